@@ -3,8 +3,8 @@
 #include "channels/ChannelLog.h"
 #include "channels/MailSlotWire.h"
 #include "platform/DatagramMailbox.h"
+#include "platform/ThreadName.h"
 
-#include <QMetaObject>
 #include <QObject>
 
 #include <cerrno>
@@ -56,15 +56,6 @@ int niceFor(TALMailSlot::TThreadPriority p)
 }
 
 } // namespace
-
-// One activation's hand-over state, shared by the polling thread and the
-// queued calls it posts to the owner's thread.
-struct TALMailSlot::Delivery {
-    std::mutex lock;
-    std::condition_variable changed;
-    bool delivered = false;
-    bool cancelled = false;
-};
 
 TALMailSlot::TALMailSlot()
     : fMailBox(QString::fromLatin1(kDefaultMailBox)),
@@ -160,9 +151,9 @@ void TALMailSlot::Activate()
         return;
     }
     LocalHandle = std::move(box);
-    FDelivery = std::make_shared<Delivery>();
+    FGate.reset();
     CheckThreadRunning.store(true);
-    CheckThread = std::thread(&TALMailSlot::CheckThreadExecute, this, FDelivery);
+    CheckThread = std::thread(&TALMailSlot::CheckThreadExecute, this);
 }
 
 void TALMailSlot::Deactivate()
@@ -171,11 +162,7 @@ void TALMailSlot::Deactivate()
     if (!CheckThread.joinable())
         return;
     CheckThreadRunning.store(false);
-    {
-        std::lock_guard guard(FDelivery->lock);
-        FDelivery->cancelled = true;
-    }
-    FDelivery->changed.notify_all();
+    FGate.abort(); // a message handed over but not delivered yet is dropped
     const std::uint64_t one = 1;
     [[maybe_unused]] ssize_t w = write(FWakeFd, &one, sizeof one);
     CheckThread.join();
@@ -183,7 +170,6 @@ void TALMailSlot::Deactivate()
     ::close(FWakeFd);
     FWakeFd = -1;
     LocalHandle.reset();
-    FDelivery.reset();
 }
 
 bool TALMailSlot::WaitForWake(int timeoutMs)
@@ -196,7 +182,7 @@ bool TALMailSlot::WaitForWake(int timeoutMs)
     return CheckThreadRunning.load();
 }
 
-bool TALMailSlot::Drain(const std::shared_ptr<Delivery>& delivery)
+bool TALMailSlot::Drain()
 {
     std::vector<std::uint8_t> datagram;
     for (;;) {
@@ -210,38 +196,24 @@ bool TALMailSlot::Drain(const std::shared_ptr<Delivery>& delivery)
         auto message = channels::decodeMessage(datagram.data(), datagram.size());
         if (!message)
             continue; // taken out of the mailbox all the same
-        {
-            std::lock_guard guard(delivery->lock);
-            delivery->delivered = false;
-        }
         // Hand the message to the owner's thread and wait until it has been
         // delivered, or until deactivation gives up on it.
-        QMetaObject::invokeMethod(
+        const bool delivered = FGate.call(
             FContext.get(),
-            [this, delivery, m = std::move(*message)] {
-                {
-                    std::lock_guard guard(delivery->lock);
-                    if (delivery->cancelled)
-                        return;
-                }
+            [this, m = std::move(*message)] {
                 if (OnNewMessage)
                     OnNewMessage(*this, m.Computer, m.UserName, m.Text);
-                {
-                    std::lock_guard guard(delivery->lock);
-                    delivery->delivered = true;
-                }
-                delivery->changed.notify_all();
+                return true;
             },
-            Qt::QueuedConnection);
-        std::unique_lock wait(delivery->lock);
-        delivery->changed.wait(wait, [&] { return delivery->delivered || delivery->cancelled; });
-        if (delivery->cancelled)
+            false, CallGate::Release::EvenIfStarted);
+        if (!delivered)
             return false;
     }
 }
 
-void TALMailSlot::CheckThreadExecute(std::shared_ptr<Delivery> delivery)
+void TALMailSlot::CheckThreadExecute()
 {
+    platform::setCurrentThreadName("tv-mailslot");
     FThreadId.store(static_cast<int>(gettid()));
     ApplyPriority();
     const int period = std::min(fCheckInterval.load(), kLongestSleep);
@@ -252,7 +224,7 @@ void TALMailSlot::CheckThreadExecute(std::shared_ptr<Delivery> delivery)
             int r = ::poll(p, 2, -1);
             if (r < 0 && errno != EINTR)
                 break;
-            if (!CheckThreadRunning.load() || !Drain(delivery))
+            if (!CheckThreadRunning.load() || !Drain())
                 break;
             if (sleepMs > 0 && !WaitForWake(sleepMs))
                 break;
@@ -261,7 +233,7 @@ void TALMailSlot::CheckThreadExecute(std::shared_ptr<Delivery> delivery)
         long elapsed = INT_MAX;
         while (CheckThreadRunning.load()) {
             if (elapsed >= fCheckInterval.load()) {
-                if (!Drain(delivery))
+                if (!Drain())
                     break;
                 elapsed = 0;
             }

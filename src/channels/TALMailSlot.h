@@ -14,6 +14,8 @@
 // from any thread. Nothing here throws; failures leave Active false or drop a
 // send silently.
 
+#include "common/ThreadCall.h"
+
 #include <QString>
 
 #include <atomic>
@@ -89,12 +91,10 @@ public:
     TNameRefusedEvent OnNameRefused;
 
 private:
-    struct Delivery;
-
     void Activate();
     void Deactivate();
-    void CheckThreadExecute(std::shared_ptr<Delivery> delivery);
-    bool Drain(const std::shared_ptr<Delivery>& delivery);
+    void CheckThreadExecute();
+    bool Drain();
     bool WaitForWake(int timeoutMs);
     void ApplyPriority();
 
@@ -110,7 +110,7 @@ private:
     std::atomic<int> FThreadId{0};
     int FWakeFd = -1;                  // eventfd that ends the polling thread's waits
     std::unique_ptr<QObject> FContext; // lives on the owner's thread; receives the hand-overs
-    std::shared_ptr<Delivery> FDelivery;
+    CallGate FGate;                    // hand-overs to the owner's thread
 };
 
 } // namespace tv

@@ -2,16 +2,11 @@
 
 #include "httpserver/THttpStreamer.h"
 
-#include <QMetaObject>
-#include <QThread>
-
-#include <condition_variable>
-#include <mutex>
 
 namespace tv {
 
 OutputSink::OutputSink(THttpStreamer* streamer, RecordingRingOptions ring, QObject* parent)
-    : QObject(parent), streamer_(streamer), ring_(std::move(ring)), gate_(std::make_shared<Gate>())
+    : QObject(parent), streamer_(streamer), ring_(std::move(ring))
 {
 }
 
@@ -57,99 +52,40 @@ void OutputSink::MAAClose()
         streamer_->RemoveAllClients();
 }
 
-// Shared by the sink and the encoder calls waiting on it, so that a waiting
-// call outlives neither.
-struct OutputSink::Gate {
-    std::mutex lock;
-    std::condition_variable changed;
-    bool aborted = false;
-};
-
-template <typename R, typename Fn>
-R OutputSink::onOwnThread(Fn fn, R failed)
-{
-    if (QThread::currentThread() == thread())
-        return fn();
-
-    struct Call {
-        bool started = false;
-        bool done = false;
-        bool cancelled = false;
-        R result{};
-    };
-    const std::shared_ptr<Gate> gate = gate_;
-    const auto call = std::make_shared<Call>();
-    {
-        std::lock_guard guard(gate->lock);
-        if (gate->aborted)
-            return failed;
-    }
-    // Runs only while the sink exists (it is the call's context object).
-    QMetaObject::invokeMethod(
-        this,
-        [gate, call, fn]() mutable {
-            {
-                std::lock_guard guard(gate->lock);
-                if (call->cancelled)
-                    return; // the caller gave up; its buffer may be gone
-                call->started = true;
-            }
-            R result = fn();
-            {
-                std::lock_guard guard(gate->lock);
-                call->result = result;
-                call->done = true;
-            }
-            gate->changed.notify_all();
-        },
-        Qt::QueuedConnection);
-
-    std::unique_lock guard(gate->lock);
-    gate->changed.wait(guard, [&] { return call->done || (gate->aborted && !call->started); });
-    if (call->done)
-        return call->result;
-    call->cancelled = true;
-    return failed;
-}
-
 void OutputSink::abort()
 {
-    {
-        std::lock_guard guard(gate_->lock);
-        gate_->aborted = true;
-    }
-    gate_->changed.notify_all();
+    gate_.abort();
 }
 
 void OutputSink::reset()
 {
-    std::lock_guard guard(gate_->lock);
-    gate_->aborted = false;
+    gate_.reset();
 }
 
 bool OutputSink::encoderOpen()
 {
-    return onOwnThread([this] { return MAAOpen(); }, false);
+    return gate_.call(this, [this] { return MAAOpen(); }, false);
 }
 
 int OutputSink::encoderWrite(const std::uint8_t* buffer, int count)
 {
-    return onOwnThread([this, buffer, count] { return MAAWrite(buffer, count); }, -1);
+    return gate_.call(this, [this, buffer, count] { return MAAWrite(buffer, count); }, -1);
 }
 
 std::int64_t OutputSink::encoderSeek(std::int64_t offset, int origin)
 {
-    return onOwnThread([this, offset, origin] { return MAASeek(offset, origin); }, std::int64_t{-1});
+    return gate_.call(this, [this, offset, origin] { return MAASeek(offset, origin); }, std::int64_t{-1});
 }
 
 int OutputSink::encoderRead(std::uint8_t* buffer, int count)
 {
-    return onOwnThread([this, buffer, count] { return MAARead(buffer, count); }, -1);
+    return gate_.call(this, [this, buffer, count] { return MAARead(buffer, count); }, -1);
 }
 
 void OutputSink::encoderClose()
 {
-    onOwnThread(
+    gate_.call(
+        this,
         [this] {
             MAAClose();
             return true;

@@ -15,6 +15,7 @@
 // only). A recording failure never reaches the encoder: MAAWrite always
 // reports the bytes it was given, so the stream goes on.
 
+#include "common/ThreadCall.h"
 #include "httpserver/RecordingRing.h"
 
 #include <QObject>
@@ -65,13 +66,9 @@ public:
     RecordingRing& ring() { return ring_; }
 
 private:
-    struct Gate;
-    template <typename R, typename Fn>
-    R onOwnThread(Fn fn, R failed);
-
     THttpStreamer* streamer_;
     RecordingRing ring_;
-    std::shared_ptr<Gate> gate_;
+    CallGate gate_;
 };
 
 } // namespace tv

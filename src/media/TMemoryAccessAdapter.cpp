@@ -1,29 +1,8 @@
 #include "media/TMemoryAccessAdapter.h"
 
 #include <QCoreApplication>
-#include <QMetaObject>
-#include <QThread>
-
-#include <condition_variable>
-#include <mutex>
 
 namespace tv {
-
-namespace {
-
-// One hand-over to the application thread. The caller waits until the call
-// has run, or until it is aborted while the call has not started yet.
-template <typename R>
-struct HandOver {
-    std::mutex m;
-    std::condition_variable cv;
-    bool started = false;
-    bool done = false;
-    bool cancelled = false;
-    R result{};
-};
-
-} // namespace
 
 TMemoryAccessAdapter::TMemoryAccessAdapter() = default;
 TMemoryAccessAdapter::~TMemoryAccessAdapter() = default;
@@ -31,40 +10,12 @@ TMemoryAccessAdapter::~TMemoryAccessAdapter() = default;
 template <typename R>
 R TMemoryAccessAdapter::dispatch(std::function<R()> call, R failed)
 {
-    if (aborted_)
+    if (gate_.aborted())
         return failed;
     QCoreApplication* app = QCoreApplication::instance();
-    if (!TriggerEventInMainThread || !app || QThread::currentThread() == app->thread())
+    if (!TriggerEventInMainThread || !app)
         return call();
-
-    auto h = std::make_shared<HandOver<R>>();
-    QMetaObject::invokeMethod(
-        app,
-        [h, call] {
-            {
-                std::lock_guard lock(h->m);
-                if (h->cancelled)
-                    return;
-                h->started = true;
-            }
-            R r = call();
-            std::lock_guard lock(h->m);
-            h->result = r;
-            h->done = true;
-            h->cv.notify_all();
-        },
-        Qt::QueuedConnection);
-
-    // abort() does not signal; the wait re-checks it every few milliseconds.
-    std::unique_lock lock(h->m);
-    while (!h->done) {
-        if (aborted_ && !h->started) {
-            h->cancelled = true;
-            return failed;
-        }
-        h->cv.wait_for(lock, std::chrono::milliseconds(50));
-    }
-    return h->result;
+    return gate_.call(app, std::move(call), failed);
 }
 
 bool TMemoryAccessAdapter::open(const std::string& url, void* privateData, int flags)
@@ -102,7 +53,7 @@ void TMemoryAccessAdapter::close()
     dispatch<int>([this] { OnClose(this); return 0; }, 0);
 }
 
-void TMemoryAccessAdapter::abort() { aborted_ = true; }
-void TMemoryAccessAdapter::reset() { aborted_ = false; }
+void TMemoryAccessAdapter::abort() { gate_.abort(); }
+void TMemoryAccessAdapter::reset() { gate_.reset(); }
 
 } // namespace tv

@@ -11,6 +11,8 @@
 // bytes written or negative on failure; OnSeek the new position or negative;
 // OnRead the bytes read or negative (-1: not readable).
 
+#include "common/ThreadCall.h"
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -56,7 +58,7 @@ private:
     template <typename R>
     R dispatch(std::function<R()> call, R failed);
 
-    std::atomic<bool> aborted_{false};
+    CallGate gate_;
 };
 
 } // namespace tv
