@@ -372,7 +372,7 @@ int main(int argc, char** argv)
                 tv::RecordingRingOptions ring;
                 ring.folder = "/tmp/tv-bench-fanout-" + std::to_string(::getpid()) + "/";
                 tv::OutputSink sink(server.get(), ring);
-                sink.ring().close(); // the fan-out alone: no recording
+                sink.recorder().close(); // the fan-out alone: no recording
                 std::vector<std::unique_ptr<Client>> clients;
                 std::thread connector([&] { clients = connectClients(server->port(), n); });
                 runUntil([&] { return server->clientCount() >= static_cast<std::size_t>(n); });

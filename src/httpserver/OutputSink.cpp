@@ -6,7 +6,7 @@
 namespace tv {
 
 OutputSink::OutputSink(THttpStreamer* streamer, RecordingRingOptions ring, QObject* parent)
-    : QObject(parent), streamer_(streamer), ring_(std::move(ring))
+    : QObject(parent), streamer_(streamer), recorder_(std::move(ring))
 {
 }
 
@@ -19,7 +19,7 @@ bool OutputSink::MAAOpen()
 {
     // A recording file that cannot be created does not stop the stream: the
     // ring logs it and tries again later.
-    ring_.open();
+    recorder_.open();
     return true;
 }
 
@@ -27,9 +27,9 @@ int OutputSink::MAAWrite(const std::uint8_t* Buffer, int Count)
 {
     if (Count <= 0)
         return 0;
-    ring_.write(Buffer, static_cast<std::size_t>(Count));
     if (streamer_)
         streamer_->SendStream2HttpClients(Buffer, static_cast<std::size_t>(Count));
+    recorder_.write(Buffer, static_cast<std::size_t>(Count));
     return Count;
 }
 
@@ -37,7 +37,7 @@ std::int64_t OutputSink::MAASeek(std::int64_t Offset, int Origin)
 {
     if (Origin & kSeekSizeQuery)
         return -1;
-    return ring_.seek(Offset, Origin);
+    return recorder_.seek(Offset, Origin);
 }
 
 int OutputSink::MAARead(std::uint8_t*, int)
@@ -47,7 +47,7 @@ int OutputSink::MAARead(std::uint8_t*, int)
 
 void OutputSink::MAAClose()
 {
-    ring_.close();
+    recorder_.close();
     if (streamer_)
         streamer_->RemoveAllClients();
 }

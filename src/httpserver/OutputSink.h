@@ -1,9 +1,12 @@
 #pragma once
 // OutputSink: where the encoder's muxed stream goes when the output is the
-// built-in HTTP server. Every chunk is recorded in the RecordingRing and handed
-// to the server's fan-out.
+// built-in HTTP server. Every chunk is handed to the server's fan-out and
+// queued for the recording ring, which writes on a thread of its own
+// (RecordingWriter), so a slow disk holds up neither the clients nor the
+// encoder.
 //
-// The MAA* handlers run on the thread the sink lives on (the main thread).
+// The MAA* handlers run on the thread the sink lives on (the output thread,
+// which also serves the HTTP clients).
 // The encoder's output thread calls the encoder* entry points (or the avio*
 // callbacks, whose opaque pointer is the sink): each hands its call to the
 // sink's thread and waits until it has run there, then returns its result.
@@ -11,12 +14,12 @@
 // the sink's destruction, release a waiting output thread with a failure, so
 // a main thread that stops the encoder and waits for it never deadlocks.
 //
-// Owns the ring; does not own the server (which may be absent: recording
-// only). A recording failure never reaches the encoder: MAAWrite always
-// reports the bytes it was given, so the stream goes on.
+// Owns the recording; does not own the server (which may be absent:
+// recording only). A recording failure never reaches the encoder: MAAWrite
+// always reports the bytes it was given, so the stream goes on.
 
 #include "common/ThreadCall.h"
-#include "httpserver/RecordingRing.h"
+#include "httpserver/RecordingWriter.h"
 
 #include <QObject>
 
@@ -63,11 +66,12 @@ public:
     static int avioRead(void* opaque, std::uint8_t* buffer, int count);
     static std::int64_t avioSeek(void* opaque, std::int64_t offset, int whence);
 
-    RecordingRing& ring() { return ring_; }
+    // The recording; drain() it before looking at its ring.
+    RecordingWriter& recorder() { return recorder_; }
 
 private:
     THttpStreamer* streamer_;
-    RecordingRing ring_;
+    RecordingWriter recorder_;
     CallGate gate_;
 };
 

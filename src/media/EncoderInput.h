@@ -6,6 +6,7 @@
 // timestamps in the stream's time base. Errors while running go to the
 // task's failure callback; the input then ends its queues.
 
+#include "platform/ThreadName.h"
 #include "media/BoundedQueue.h"
 #include "media/LibAV.h"
 
@@ -75,7 +76,11 @@ public:
         if (!videoQueue_ && !audioQueue_)
             return;
         run_ = std::move(run);
-        thread_ = std::thread([this] { read(); finishQueues(); });
+        thread_ = std::thread([this] {
+            platform::setCurrentThreadName("tv-enc-input");
+            read();
+            finishQueues();
+        });
     }
 
     // Ends the reading thread; any thread but the reading one.

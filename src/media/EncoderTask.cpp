@@ -1,5 +1,7 @@
 #include "media/EncoderTask.h"
 
+#include "platform/ThreadName.h"
+
 namespace tv::media {
 
 EncoderTask::~EncoderTask()
@@ -15,7 +17,10 @@ bool EncoderTask::start(Events events)
     if (thread_.joinable() || !output_)
         return false;
     events_ = std::move(events);
-    thread_ = std::thread([this] { run(); });
+    thread_ = std::thread([this] {
+        platform::setCurrentThreadName(("tv-encode" + std::to_string(index_)).c_str());
+        run();
+    });
     return true;
 }
 

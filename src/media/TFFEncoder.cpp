@@ -88,9 +88,15 @@ int TFFEncoder::AddTask(const std::string& fileName, const TInputOptions& option
     // The task joins the list once its first input is open, so that Stop
     // from another thread (an open watchdog) never sees it half made.
     auto t = std::make_unique<media::EncoderTask>(index);
-    if (addInputTo(*t, fileName, options) < 0)
-        return -1;
+    {
+        std::lock_guard lock(tasksMutex_);
+        opening_ = t.get();
+    }
+    const int added = addInputTo(*t, fileName, options);
     std::lock_guard lock(tasksMutex_);
+    opening_ = nullptr;
+    if (added < 0)
+        return -1;
     tasks_.push_back(std::move(t));
     return index;
 }
@@ -254,6 +260,16 @@ void TFFEncoder::Stop(bool wait)
         }
         t->join();
     }
+}
+
+void TFFEncoder::InterruptOpen()
+{
+    std::lock_guard lock(tasksMutex_);
+    if (opening_)
+        opening_->abort();
+    for (auto& t : tasks_)
+        if (!t->started())
+            t->abort();
 }
 
 void TFFEncoder::Abort()

@@ -94,6 +94,9 @@ public:
     // wait, returns when they have ended; on the application's thread it
     // keeps delivering queued events meanwhile. No effect before Start.
     void Stop(bool wait = false);
+    // Any thread: an AddTask or AddInput blocked opening a URL returns with
+    // a failure, and no task that has not started yet will start.
+    void InterruptOpen();
     // Ends every task at once (blocked outputs and inputs interrupted) and
     // waits for it; no handler runs afterwards. Not from a handler.
     void Abort();
@@ -113,6 +116,7 @@ private:
     // another thread.
     mutable std::mutex tasksMutex_;
     std::vector<std::unique_ptr<media::EncoderTask>> tasks_;
+    media::EncoderTask* opening_ = nullptr;   // the task AddTask is making
     mutable std::mutex errorMutex_;
     std::string lastError_;
     std::atomic<bool> quiet_{false};   // no more events (Abort, destruction)

@@ -29,6 +29,13 @@ using tv::test::TempFolder;
 
 namespace {
 
+// The ring of a sink once everything queued for the disk is written.
+tv::RecordingRing& ringOf(OutputSink& sink)
+{
+    sink.recorder().drain();
+    return sink.recorder().ring();
+}
+
 // The recording folder of a ring kept in dir.
 std::string ringFolder(const TempFolder& dir) { return (dir.path() / "tmp").string() + "/"; }
 
@@ -140,7 +147,7 @@ TEST(Sink, SeekAndReadBehaveAsAWriteOnlyFile)
     std::uint8_t buf[16];
     EXPECT_EQ(sink.MAARead(buf, sizeof buf), -1);
     sink.MAAClose();
-    EXPECT_EQ(sizeOf(sink.ring().fileName(0)), 1000u);
+    EXPECT_EQ(sizeOf(ringOf(sink).fileName(0)), 1000u);
 }
 
 TEST(Sink, WritesRecordAndFanOutThenCloseRemovesEveryClient)
@@ -153,7 +160,7 @@ TEST(Sink, WritesRecordAndFanOutThenCloseRemovesEveryClient)
     ASSERT_TRUE(sink.MAAOpen());
     const auto chunk = bytes(1000);
     EXPECT_EQ(sink.MAAWrite(chunk.data(), 1000), 1000);
-    EXPECT_EQ(sizeOf(sink.ring().fileName(0)), 1000u);
+    EXPECT_EQ(sizeOf(ringOf(sink).fileName(0)), 1000u);
     EXPECT_EQ(a->received.size(), std::string(THttpStreamer::kResponseHeader).size() + 940);
 
     sink.MAAClose();
@@ -184,18 +191,18 @@ TEST(Sink, AWriteFailureDoesNotStopTheStreamAndRecordingResumes)
     const auto chunk = bytes(1880);
     for (int i = 0; i < 7; ++i) // fails on 0.mpg ... 4.mpg, then on 0.mpg and 1.mpg again
         EXPECT_EQ(sink.MAAWrite(chunk.data(), 1880), 1880);
-    EXPECT_FALSE(sink.ring().recording()) << "the failure went unnoticed";
-    EXPECT_EQ(sink.ring().failuresLogged(), 5);
+    EXPECT_FALSE(ringOf(sink).recording()) << "the failure went unnoticed";
+    EXPECT_EQ(ringOf(sink).failuresLogged(), 5);
 
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
     std::signal(SIGXFSZ, oldHandler);
     for (int i = 0; i < 2; ++i)
         EXPECT_EQ(sink.MAAWrite(chunk.data(), 1880), 1880);
 
-    EXPECT_TRUE(sink.ring().recording());
-    EXPECT_EQ(sink.ring().FileIndex(), 2);
-    EXPECT_EQ(sizeOf(sink.ring().fileName(2)), 2u * 1880);
-    EXPECT_EQ(sink.ring().failuresLogged(), 5);
+    EXPECT_TRUE(ringOf(sink).recording());
+    EXPECT_EQ(ringOf(sink).FileIndex(), 2);
+    EXPECT_EQ(sizeOf(ringOf(sink).fileName(2)), 2u * 1880);
+    EXPECT_EQ(ringOf(sink).failuresLogged(), 5);
     EXPECT_EQ(client->received.size(), std::string(THttpStreamer::kResponseHeader).size() + 9u * 1880);
 }
 
@@ -208,24 +215,24 @@ TEST(Sink, AFolderThatCannotBeCreatedOrIsRemovedIsMadeAgain)
     auto client = tv::test::connectFake(server);
     OutputSink sink(&server, ringIn(dir));
     EXPECT_TRUE(sink.MAAOpen()) << "the stream must open without a recording";
-    EXPECT_FALSE(sink.ring().recording());
+    EXPECT_FALSE(ringOf(sink).recording());
     const auto chunk = bytes(188);
     EXPECT_EQ(sink.MAAWrite(chunk.data(), 188), 188);
 
     fs::remove(dir.path() / "tmp");
     EXPECT_EQ(sink.MAAWrite(chunk.data(), 188), 188);
-    EXPECT_TRUE(sink.ring().recording());
-    EXPECT_EQ(sink.ring().FileIndex(), 0); // 0.mpg was never made: it is tried again
-    EXPECT_EQ(sizeOf(sink.ring().fileName(0)), 188u);
+    EXPECT_TRUE(ringOf(sink).recording());
+    EXPECT_EQ(ringOf(sink).FileIndex(), 0); // 0.mpg was never made: it is tried again
+    EXPECT_EQ(sizeOf(ringOf(sink).fileName(0)), 188u);
 
     // The folder goes away under a running recording: found at the next
     // flush, and the next file is made in a new folder.
     fs::remove_all(dir.path() / "tmp");
     for (int i = 0; i < 30; ++i)
         sink.MAAWrite(chunk.data(), 188);
-    EXPECT_TRUE(sink.ring().recording());
-    EXPECT_EQ(sink.ring().FileIndex(), 1);
-    EXPECT_GT(sizeOf(sink.ring().fileName(1)), 0u);
+    EXPECT_TRUE(ringOf(sink).recording());
+    EXPECT_EQ(ringOf(sink).FileIndex(), 1);
+    EXPECT_GT(sizeOf(ringOf(sink).fileName(1)), 0u);
     EXPECT_EQ(client->received.size(), std::string(THttpStreamer::kResponseHeader).size() + 32u * 188);
 }
 
@@ -257,7 +264,7 @@ TEST(Sink, EncoderCallsRunOnTheSinksThread)
     encoder.join();
 
     EXPECT_EQ(results, (std::vector<int>{1, 376, 376, 376, 376, 376, 376, 376, 376, 376, 376, -1}));
-    EXPECT_EQ(sizeOf(sink.ring().fileName(0)), 3760u);
+    EXPECT_EQ(sizeOf(ringOf(sink).fileName(0)), 3760u);
     EXPECT_TRUE(client->closed);
     EXPECT_EQ(client->received.size(), std::string(THttpStreamer::kResponseHeader).size() + 3760u);
 }
@@ -284,7 +291,7 @@ TEST(Sink, AbortReleasesAnEncoderCallWaitingForABusyMainThread)
     encoder.join();
     EXPECT_EQ(result, -1);
     QCoreApplication::processEvents();
-    EXPECT_EQ(sizeOf(sink.ring().fileName(0)), 0u);
+    EXPECT_EQ(sizeOf(ringOf(sink).fileName(0)), 0u);
     EXPECT_EQ(sink.encoderWrite(chunk.data(), 376), 376) << "on the sink's own thread a call runs directly";
 
     sink.reset();
@@ -296,5 +303,5 @@ TEST(Sink, AbortReleasesAnEncoderCallWaitingForABusyMainThread)
     tv::test::pumpUntil([&] { return done.load(); });
     again.join();
     EXPECT_EQ(result, 376);
-    EXPECT_EQ(sizeOf(sink.ring().fileName(0)), 752u);
+    EXPECT_EQ(sizeOf(ringOf(sink).fileName(0)), 752u);
 }

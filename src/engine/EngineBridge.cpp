@@ -1,0 +1,178 @@
+#include "engine/EngineBridge.h"
+
+#include <QMetaObject>
+#include <QTimer>
+
+namespace tv {
+
+EngineBridge::EngineBridge(QObject* parent) : QObject(parent), poll_(new QTimer(this))
+{
+    qRegisterMetaType<tv::PlayerSnapshot>();
+    qRegisterMetaType<tv::ProgressSnapshot>();
+    qRegisterMetaType<tv::HttpSnapshot>();
+    qRegisterMetaType<tv::MediaLogLine>();
+    qRegisterMetaType<QVector<tv::PlayerSnapshot>>();
+    qRegisterMetaType<QVector<tv::MediaLogLine>>();
+    poll_->setInterval(kPollMs);
+    connect(poll_, &QTimer::timeout, this, &EngineBridge::poll);
+}
+
+EngineBridge::~EngineBridge() = default;
+
+void EngineBridge::schedule()
+{
+    // Called with lock_ held: one delivery asked for at a time.
+    if (scheduled_)
+        return;
+    scheduled_ = true;
+    QMetaObject::invokeMethod(this, &EngineBridge::deliverWhenDue, Qt::QueuedConnection);
+}
+
+void EngineBridge::postStatus(const std::string& text)
+{
+    std::lock_guard guard(lock_);
+    if (statuses_.size() >= kMaxPendingStatuses)
+        statuses_.pop_front();
+    statuses_.push_back(QString::fromStdString(text));
+    schedule();
+}
+
+void EngineBridge::postProgress(std::int64_t frames)
+{
+    const auto now = Clock::now();
+    std::lock_guard guard(lock_);
+    ProgressSnapshot p;
+    p.frames = frames;
+    if (lastFrames_ >= 0 && now > lastFramesAt_) {
+        const double seconds = std::chrono::duration<double>(now - lastFramesAt_).count();
+        p.outputFps = static_cast<double>(frames - lastFrames_) / seconds;
+    }
+    lastFrames_ = frames;
+    lastFramesAt_ = now;
+    progress_ = p;
+    schedule();
+}
+
+void EngineBridge::postLogLine(int level, const std::string& text)
+{
+    std::lock_guard guard(lock_);
+    if (lines_.size() >= kMaxPendingLines) {
+        lines_.pop_front();
+        ++droppedLines_;
+    }
+    lines_.push_back(MediaLogLine{level, QString::fromStdString(text)});
+    schedule();
+}
+
+void EngineBridge::playersChanged()
+{
+    std::lock_guard guard(lock_);
+    playersDirty_ = true;
+    schedule();
+}
+
+void EngineBridge::setPlayersProvider(std::function<QVector<PlayerSnapshot>()> provider)
+{
+    playersProvider_ = std::move(provider);
+    updatePolling();
+    playersChanged();
+}
+
+void EngineBridge::updatePolling()
+{
+    if (playersProvider_ || httpProvider_)
+        poll_->start();
+    else
+        poll_->stop();
+}
+
+void EngineBridge::setHttpProvider(std::function<std::optional<HttpSnapshot>()> provider)
+{
+    httpProvider_ = std::move(provider);
+    updatePolling();
+}
+
+void EngineBridge::deliverWhenDue()
+{
+    const auto due = lastDelivery_ + std::chrono::milliseconds(kMinIntervalMs);
+    const auto now = Clock::now();
+    if (now < due) {
+        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(due - now).count() + 1;
+        QTimer::singleShot(static_cast<int>(wait), this, &EngineBridge::flush);
+        return;
+    }
+    flush();
+}
+
+void EngineBridge::flush()
+{
+    std::deque<QString> statuses;
+    std::optional<ProgressSnapshot> progress;
+    std::deque<MediaLogLine> lines;
+    std::size_t dropped = 0;
+    bool playersDirty = false;
+    {
+        std::lock_guard guard(lock_);
+        scheduled_ = false;
+        statuses.swap(statuses_);
+        progress.swap(progress_);
+        lines.swap(lines_);
+        std::swap(dropped, droppedLines_);
+        std::swap(playersDirty, playersDirty_);
+    }
+    lastDelivery_ = Clock::now();
+
+    for (const QString& text : statuses) {
+        lastStatus_ = text;
+        emit statusText(text);
+    }
+    if (progress) {
+        lastProgress_ = *progress;
+        emit this->progress(*progress);
+    }
+    if (playersDirty && playersProvider_) {
+        QVector<PlayerSnapshot> now = playersProvider_();
+        if (now != lastPlayers_) {
+            lastPlayers_ = std::move(now);
+            emit players(lastPlayers_);
+        }
+    }
+    if (dropped > 0 || !lines.empty()) {
+        QVector<MediaLogLine> batch;
+        batch.reserve(static_cast<qsizetype>(lines.size()) + 1);
+        if (dropped > 0)
+            batch.push_back(MediaLogLine{0, QStringLiteral("(%1 earlier log lines dropped)").arg(dropped)});
+        for (auto& line : lines)
+            batch.push_back(std::move(line));
+        emit logLines(batch);
+    }
+}
+
+void EngineBridge::poll()
+{
+    if (httpProvider_) {
+        const std::optional<HttpSnapshot> now = httpProvider_();
+        if (now && *now != lastHttp_) {
+            lastHttp_ = *now;
+            emit http(lastHttp_);
+        }
+    }
+    // The players' state also moves without anybody saying so (a Player
+    // that ended, a restart that became due): look once a second.
+    if (playersProvider_) {
+        std::lock_guard guard(lock_);
+        playersDirty_ = true;
+        schedule();
+    }
+}
+
+void EngineBridge::reportRunEnded(int exitCode, const QString& reason)
+{
+    if (ended_)
+        return;
+    ended_ = true;
+    flush();
+    emit runEnded(exitCode, reason);
+}
+
+} // namespace tv

@@ -1,0 +1,153 @@
+#pragma once
+// EngineBridge: how the operator's windows and the headless runner follow a
+// run, as value snapshots on the thread that owns the bridge (the main
+// thread):
+// - every status text, in order (the engine's OnStatus texts);
+// - progress: the encoder's frame count and the output's frames per second;
+// - a snapshot of every player (index, source, title, pid, state, cells);
+// - the HTTP output's client count and bytes sent;
+// - the media libraries' log lines at the chosen level;
+// - the end of the run, with its exit code and reason (at once, after what
+//   was still waiting).
+//
+// The post* calls may come from any thread (encoder, player supervision,
+// output thread, the libraries' log callback); they only store the value and
+// ask for one delivery. Deliveries are queued on the owner's thread and come
+// at most once per kMinIntervalMs however fast the producers post; statuses
+// and log lines arrive batched but complete (log lines beyond
+// kMaxPendingLines are dropped, oldest first, and counted in one line),
+// progress and snapshots arrive as their latest value. Nothing a receiver
+// does runs on a producer's thread.
+
+#include <QMetaType>
+#include <QObject>
+#include <QString>
+#include <QVector>
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+
+class QTimer;
+
+namespace tv {
+
+struct PlayerSnapshot {
+    int index = 0;              // player index, from 0 (profile section "Player" + index + 1)
+    int slot = -1;              // the wall place (slot) that shows this player
+    int source = 0;             // the source it shows, from 1 (0: none yet)
+    int assignedSource = 0;     // 0 rotating, k pinned to source k
+    QString title;              // the source's title
+    qint64 pid = 0;             // current Player process (0: none)
+    bool running = false;       // a process runs
+    bool restarting = false;    // it ended on its own; a restart is due
+    int left = 0, top = 0, right = -1, bottom = -1;   // cells, inclusive
+    int width = 0, height = 0;  // picture size in pixels
+
+    bool operator==(const PlayerSnapshot&) const = default;
+};
+
+struct ProgressSnapshot {
+    qint64 frames = 0;          // pictures encoded so far
+    double outputFps = 0;       // over the last progress interval
+
+    bool operator==(const ProgressSnapshot&) const = default;
+};
+
+struct HttpSnapshot {
+    int clients = 0;
+    quint64 bytesSent = 0;
+
+    bool operator==(const HttpSnapshot&) const = default;
+};
+
+struct MediaLogLine {
+    int level = 0;              // the libraries' level (AV_LOG_*)
+    QString text;               // one line, without its line end
+};
+
+class EngineBridge : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr int kMinIntervalMs = 250;
+    static constexpr int kPollMs = 1000;
+    static constexpr std::size_t kMaxPendingLines = 500;
+    static constexpr std::size_t kMaxPendingStatuses = 200;
+
+    explicit EngineBridge(QObject* parent = nullptr);
+    ~EngineBridge() override;
+
+    // Any thread.
+    void postStatus(const std::string& text);
+    void postProgress(std::int64_t frames);
+    void postLogLine(int level, const std::string& text);
+    // Asks for a new players snapshot at the next delivery (the provider
+    // below runs then, on the owner's thread).
+    void playersChanged();
+
+    // Owner thread. Providers read the owner's state when asked and every
+    // kPollMs (the players' state also moves without anybody saying so, a
+    // Player that ended or a restart that became due); what changed is
+    // delivered.
+    void setPlayersProvider(std::function<QVector<PlayerSnapshot>()> provider);
+    void setHttpProvider(std::function<std::optional<HttpSnapshot>()> provider);
+    // The run has ended: what is still waiting is delivered, then runEnded.
+    void reportRunEnded(int exitCode, const QString& reason);
+    // Delivers what is waiting now, without the interval (tests, the end).
+    void flush();
+
+    // The last values delivered (owner thread).
+    const QString& lastStatus() const { return lastStatus_; }
+    const ProgressSnapshot& lastProgress() const { return lastProgress_; }
+    const QVector<PlayerSnapshot>& lastPlayers() const { return lastPlayers_; }
+    const HttpSnapshot& lastHttp() const { return lastHttp_; }
+
+signals:
+    void statusText(const QString& text);
+    void progress(const tv::ProgressSnapshot& progress);
+    void players(const QVector<tv::PlayerSnapshot>& players);
+    void http(const tv::HttpSnapshot& http);
+    void logLines(const QVector<tv::MediaLogLine>& lines);
+    void runEnded(int exitCode, const QString& reason);
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    void schedule();
+    void deliverWhenDue();
+    void poll();
+    void updatePolling();
+
+    std::mutex lock_;
+    bool scheduled_ = false;
+    std::deque<QString> statuses_;
+    std::optional<ProgressSnapshot> progress_;
+    std::deque<MediaLogLine> lines_;
+    std::size_t droppedLines_ = 0;
+    bool playersDirty_ = false;
+    std::int64_t lastFrames_ = -1;
+    Clock::time_point lastFramesAt_{};
+
+    // Owner thread only.
+    Clock::time_point lastDelivery_{};
+    std::function<QVector<PlayerSnapshot>()> playersProvider_;
+    std::function<std::optional<HttpSnapshot>()> httpProvider_;
+    QTimer* poll_ = nullptr;
+    QString lastStatus_;
+    ProgressSnapshot lastProgress_;
+    QVector<PlayerSnapshot> lastPlayers_;
+    HttpSnapshot lastHttp_;
+    bool ended_ = false;
+};
+
+} // namespace tv
+
+Q_DECLARE_METATYPE(tv::PlayerSnapshot)
+Q_DECLARE_METATYPE(tv::ProgressSnapshot)
+Q_DECLARE_METATYPE(tv::HttpSnapshot)
+Q_DECLARE_METATYPE(tv::MediaLogLine)
