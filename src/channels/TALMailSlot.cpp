@@ -1,6 +1,6 @@
 #include "channels/TALMailSlot.h"
 
-#include "channels/ChannelLog.h"
+#include "common/LogEvent.h"
 #include "channels/MailSlotWire.h"
 #include "platform/DatagramMailbox.h"
 #include "platform/ThreadName.h"
@@ -94,7 +94,7 @@ void TALMailSlot::SetMailBox(const QString& Value)
         if (OnNameRefused)
             OnNameRefused(*this, Value);
         else
-            channels::logError(std::string(kNameRefusedText) + " (" + Value.toStdString() + ")");
+            WriteEventLog(std::string(kNameRefusedText) + " (" + Value.toStdString() + ")", kEventLogError);
         return;
     }
     fMailBox = Value;
@@ -140,13 +140,13 @@ void TALMailSlot::Activate()
     const auto bound = box->bind(fMailBox.toStdString());
     if (bound != platform::DatagramMailbox::BindResult::Bound) {
         if (bound == platform::DatagramMailbox::BindResult::Failed)
-            channels::logError("MailSlot " + fMailBox.toStdString() + ": " + box->error());
+            WriteEventLog("MailSlot " + fMailBox.toStdString() + ": " + box->error(), kEventLogError);
         fActive = false;
         return;
     }
     FWakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (FWakeFd < 0) {
-        channels::logError("MailSlot " + fMailBox.toStdString() + ": no wake-up descriptor");
+        WriteEventLog("MailSlot " + fMailBox.toStdString() + ": no wake-up descriptor", kEventLogError);
         fActive = false;
         return;
     }

@@ -1,6 +1,6 @@
 #include "channels/TAudioShare.h"
 
-#include "channels/ChannelLog.h"
+#include "common/LogEvent.h"
 
 #include <algorithm>
 #include <atomic>
@@ -131,9 +131,9 @@ std::uint32_t TAudioShare::ReadFromSharedMem(void* AData, std::uint32_t Size)
         return 0;
     if (Size > kBlockSize) {
         if (!FRefusalLogged.exchange(true))
-            channels::logError("Audio channel " + SharedFileName + ": read of " + std::to_string(Size)
-                               + " bytes refused, a read takes at most " + std::to_string(kBlockSize)
-                               + " bytes.");
+            WriteEventLog("Audio channel " + SharedFileName + ": read of " + std::to_string(Size)
+                              + " bytes refused, a read takes at most " + std::to_string(kBlockSize) + " bytes.",
+                          kEventLogError);
         return 0;
     }
     auto* out = static_cast<std::uint8_t*>(AData);

@@ -1,6 +1,6 @@
 #include "channels/TShareFileMap.h"
 
-#include "channels/ChannelLog.h"
+#include "common/LogEvent.h"
 
 #include <cstring>
 
@@ -95,7 +95,7 @@ void TShareFileMap::Refuse(const std::string& what, std::int64_t bytes)
     std::string text = "Frame channel " + SharedFileName + ": " + what + " of " + std::to_string(bytes)
         + " bytes refused";
     text += SharedData ? ", the block holds " + std::to_string(FBlock.size()) + " bytes." : ": no block.";
-    channels::logError(text);
+    WriteEventLog(text, kEventLogError);
 }
 
 std::int32_t TShareFileMap::ReadFromSharedMem(void* AData, std::int32_t Count)

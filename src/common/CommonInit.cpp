@@ -2,7 +2,7 @@
 
 #include "common/CpuUsageSampler.h"
 #include "common/InstanceKey.h"
-#include "common/LibAVLoader.h"
+#include "common/LibAVPath.h"
 #include "common/NumberText.h"
 
 namespace tv {

@@ -18,9 +18,15 @@ platform::EventType eventLogKind(std::uint16_t eventType)
     return error ? platform::EventType::Error : platform::EventType::Information;
 }
 
+void logEvent(const std::string& source, const std::string& message, std::uint16_t eventType)
+{
+    platform::writeEventLog(source, eventLogKind(eventType), message);
+}
+
 void WriteEventLog(const std::string& message, std::uint16_t eventType)
 {
-    platform::writeEventLog(eventSourceName(), eventLogKind(eventType), message);
+    static const std::string source = eventSourceName();
+    logEvent(source, message, eventType);
 }
 
 } // namespace tv

@@ -1,5 +1,7 @@
 #pragma once
-// WriteEventLog: one entry in the system event log under the running
+// The one way into the system event log: logEvent(source, message, type)
+// writes one entry under `source` (the engine passes its display name, the
+// Player its own name); WriteEventLog is the same under the running
 // program's file name. Any thread; a failure to log is not reported.
 
 #include "platform/EventLog.h"
@@ -18,6 +20,8 @@ inline constexpr std::uint16_t kEventLogInformation = 0x0004;
 // Error and warning entries go to the log as errors, every other type as
 // information.
 platform::EventType eventLogKind(std::uint16_t eventType);
+
+void logEvent(const std::string& source, const std::string& message, std::uint16_t eventType);
 
 void WriteEventLog(const std::string& message, std::uint16_t eventType);
 

@@ -148,6 +148,19 @@ void EngineBridge::flush()
     }
 }
 
+void EngineBridge::flushStatuses()
+{
+    std::deque<QString> statuses;
+    {
+        std::lock_guard guard(lock_);
+        statuses.swap(statuses_);
+    }
+    for (const QString& text : statuses) {
+        lastStatus_ = text;
+        emit statusText(text);
+    }
+}
+
 void EngineBridge::poll()
 {
     if (httpProvider_) {
@@ -168,9 +181,6 @@ void EngineBridge::poll()
 
 void EngineBridge::reportRunEnded(int exitCode, const QString& reason)
 {
-    if (ended_)
-        return;
-    ended_ = true;
     flush();
     emit runEnded(exitCode, reason);
 }

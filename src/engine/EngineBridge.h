@@ -100,6 +100,9 @@ public:
     void reportRunEnded(int exitCode, const QString& reason);
     // Delivers what is waiting now, without the interval (tests, the end).
     void flush();
+    // Delivers only the status texts waiting now (reads no provider, so it
+    // may be called while the owner holds its own locks).
+    void flushStatuses();
 
     // The last values delivered (owner thread).
     const QString& lastStatus() const { return lastStatus_; }
@@ -142,7 +145,6 @@ private:
     ProgressSnapshot lastProgress_;
     QVector<PlayerSnapshot> lastPlayers_;
     HttpSnapshot lastHttp_;
-    bool ended_ = false;
 };
 
 } // namespace tv

@@ -1,9 +1,11 @@
 #include "engine/HeadlessRunner.h"
 
 #include "common/CommonInit.h"
-#include "engine/MosaicRestart.h"
+#include "engine/EmergencyStop.h"
 #include "engine/TDM.h"
 #include "engine/TerminationSignals.h"
+#include "media/MediaLog.h"
+#include "platform/EndProcess.h"
 #include "platform/InstanceLock.h"
 #include "platform/Paths.h"
 
@@ -23,6 +25,8 @@ namespace {
 
 constexpr const char* kProgramTitle = "Tilvaron";
 constexpr const char* kDisplayName = "Tilvaron";
+// The media libraries' lines at "Error" and above reach standard error.
+constexpr int kMediaLogPosition = 3;
 
 std::mutex& printMutex()
 {
@@ -115,28 +119,55 @@ int runHeadless(int argc, char** argv)
     dm.RestartProgram = platform::programFile();
     dm.RestartArguments = args;
     dm.OnReleaseForSuccessor = [&lock] { lock.release(); };
-    dm.OnStatus = [](TDM*, const std::string& text) { printLine(text); };
-
-    auto stopSignals = TerminationSignals::install([&dm](int sig) {
-        printLine(std::string("Stopping on ") + (sig == SIGINT ? "SIGINT" : "SIGTERM"));
-        dm.StopAll();
-        endProcess(kExitStopped);
+    // Everything the run says reaches this thread through the bridge.
+    QObject::connect(&dm.Bridge(), &EngineBridge::statusText, &app,
+                     [](const QString& text) { printLine(text.toStdString()); });
+    QObject::connect(&dm.Bridge(), &EngineBridge::logLines, &app, [](const QVector<MediaLogLine>& lines) {
+        for (const MediaLogLine& line : lines)
+            std::fprintf(stderr, "%s\n", qUtf8Printable(line.text));
     });
+    media::installMediaLog([&dm](int level, const std::string& line) { dm.Bridge().postLogLine(level, line); });
+    media::setMediaLogPosition(kMediaLogPosition);
+    dm.OnRunEnded = [&app](const RunEnd& end) {
+        printLine(end.reason + " (exit code " + std::to_string(end.exitCode) + ")");
+        QTimer::singleShot(end.lingerMs, &app, [code = end.exitCode] { platform::endProcess(code); });
+    };
+
+    TerminationSignals::Handlers stop;
+    // A stop must not wait for a source that never answers.
+    stop.onReceived = [&dm](int) { dm.InterruptOpen(); };
+    stop.onSignal = [&dm](int sig) {
+        const std::string name = sig == SIGINT ? "SIGINT" : "SIGTERM";
+        printLine("Stopping on " + name);
+        dm.EndRun(kExitStopped, "Stopped by " + name);
+    };
+    // The main thread did not come to it: end without it, leaving nothing.
+    stop.onOwnerStuck = [](int sig) {
+        printLine(std::string("Stopping on ") + (sig == SIGINT ? "SIGINT" : "SIGTERM") +
+                  " (the main thread is busy)");
+        EmergencyStop::instance().execute();
+        platform::endProcess(kExitStopped);
+    };
+    auto stopSignals = TerminationSignals::install(std::move(stop));
     if (!stopSignals)
         std::fprintf(stderr, "tilvaron-run: %s\n", stopSignals.error().c_str());
 
     QTimer::singleShot(0, &app, [&] {
         printLine("Profile " + profile + (options.instance.empty() ? "" : ", instance " + options.instance));
-        if (dm.Init(profile, kDisplayName)) {
+        const bool started = dm.Init(profile, kDisplayName);
+        dm.Bridge().flush(); // Init's own status lines first
+        if (started) {
             printLine("Output " + dm.OutPutURL);
             return;
         }
+        if (dm.Ended())
+            return; // the run's end was reported (a port in use)
         const std::string why = dm.LastError().empty() ? dm.FFEncoder.LastErrMsg() : dm.LastError();
-        printLine("The profile could not start: " + why);
         if (!dm.RunExists() || !dm.AutoStart) {
-            dm.StopAll();
-            endProcess(kExitStopped);
+            dm.EndRun(kExitStopped, "The profile could not start: " + why);
+            return;
         }
+        printLine("The profile could not start: " + why);
         printLine("A restart follows when the watchdog runs out");
     });
     return app.exec();

@@ -3,6 +3,8 @@
 #include "common/Common.h"
 #include "common/PrintfText.h"
 
+#include <sstream>
+
 namespace tv {
 
 MosaicGraph::MosaicGraph(int mainWidth, int mainHeight, int mainLeft, int mainTop)
@@ -20,15 +22,36 @@ void MosaicGraph::addPlayer(int k, int width, int height, int x, int y)
     label_ = next;
 }
 
-std::string MosaicGraph::filterOption(int outWidth, int outHeight, const std::string& color) const
+std::string MosaicGraph::graphText(int outWidth, int outHeight, const std::string& color) const
 {
-    std::string f = "-filter_complex \"" +
-                    printfText("color=size=%dx%d:c=%s,format=rgb24 [base];", outWidth, outHeight, color.c_str()) +
+    std::string f = printfText("color=size=%dx%d:c=%s,format=rgb24 [base];", outWidth, outHeight, color.c_str()) +
                     scale_ + overlay_;
     // Only what precedes the last overlay's label stays: that output is the
     // graph's unlabeled output.
-    const std::string kept = CutToken(f, "[" + label_ + "];");
-    return kept + "\" ";
+    return CutToken(f, "[" + label_ + "];");
+}
+
+std::string MosaicGraph::filterOption(const std::string& graphText)
+{
+    return "-filter_complex \"" + graphText + "\" ";
+}
+
+std::string MosaicGraph::audioCodecOf(const std::string& format)
+{
+    std::istringstream words(format);
+    std::string word;
+    std::string codec;
+    while (words >> word) {
+        const bool names = word == "-acodec" || word.rfind("-c:a", 0) == 0 || word.rfind("-codec:a", 0) == 0;
+        // "-c:a" and "-c:a:0" name a codec; "-c:v" or "-c:a_x" do not.
+        const std::string tail = word.substr(word.rfind(":a", std::string::npos) + 2);
+        if (names && (word == "-acodec" || tail.empty() || tail[0] == ':')) {
+            std::string value;
+            if (words >> value)
+                codec = value;
+        }
+    }
+    return codec;
 }
 
 std::string MosaicGraph::audioMap(const std::vector<int>& soundInputs)
@@ -43,7 +66,9 @@ std::string MosaicGraph::outputOptions(const std::string& filterOption, const st
                                        const std::string& formatText, int audioMode)
 {
     std::string o = filterOption + map + formatText;
-    if (audioMode > 0)
+    // The operator's own sound codec stands (AAC for RTMP, say).
+    const std::string own = audioCodecOf(formatText);
+    if (audioMode > 0 && (own.empty() || own == "mp2"))
         o += kAudioCodecOption;
     o += std::string(" -metadata service_provider=\"") + kServiceProvider + "\"";
     o += " -flush_packets 0";

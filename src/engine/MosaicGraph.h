@@ -23,9 +23,11 @@ public:
     // over everything added before.
     void addPlayer(int k, int width, int height, int x, int y);
 
-    // "-filter_complex \"...\" " with the base of outWidth x outHeight in
-    // `color` (FFmpeg colour syntax); the last overlay's output unlabeled.
-    std::string filterOption(int outWidth, int outHeight, const std::string& color) const;
+    // The graph with the base of outWidth x outHeight in `color` (FFmpeg
+    // colour syntax), the last overlay's output unlabeled.
+    std::string graphText(int outWidth, int outHeight, const std::string& color) const;
+    // "-filter_complex \"<graphText>\" ".
+    static std::string filterOption(const std::string& graphText);
 
     const std::string& scaleChain() const { return scale_; }
     const std::string& overlayChain() const { return overlay_; }
@@ -35,10 +37,15 @@ public:
     static std::string audioMap(const std::vector<int>& soundInputs);
 
     // The output options: graph option, map, the profile's Format text, the
-    // sound codec when there is sound, the service provider and no packet
-    // flushing, with nothing added between the pieces.
+    // sound codec when there is sound and Format names none of its own (or
+    // names mp2), the service provider and no packet flushing, with nothing
+    // added between the pieces.
     static std::string outputOptions(const std::string& filterOption, const std::string& map,
                                      const std::string& format, int audioMode);
+
+    // The audio codec a Format text names ("-acodec x", "-c:a x",
+    // "-codec:a x", with or without a stream index); empty when none.
+    static std::string audioCodecOf(const std::string& format);
 
 private:
     std::string scale_;

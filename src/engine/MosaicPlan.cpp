@@ -1,6 +1,7 @@
 #include "engine/MosaicPlan.h"
 
 #include "common/PrintfText.h"
+#include "engine/ChannelSet.h"
 #include "engine/MosaicGraph.h"
 
 namespace tv {
@@ -35,9 +36,40 @@ MosaicPlan MosaicPlan::build(const ProfileSettings& s, const std::string& border
         plan.soundPlayers.push_back(i);
         plan.soundInputs.push_back(next++);
     }
-    plan.outputOptions = MosaicGraph::outputOptions(graph.filterOption(s.outWidth, s.outHeight, borderColor),
+    plan.graphText = graph.graphText(s.outWidth, s.outHeight, borderColor);
+    plan.outputOptions = MosaicGraph::outputOptions(MosaicGraph::filterOption(plan.graphText),
                                                     MosaicGraph::audioMap(plan.soundInputs), s.format, audio);
     return plan;
+}
+
+std::vector<media::PictureSize> MosaicPlan::inputSizes(media::PictureSize main) const
+{
+    std::vector<media::PictureSize> sizes{main};
+    for (const MosaicPlayerPlan& p : players)
+        sizes.push_back({p.width, p.height});
+    return sizes;
+}
+
+Status MosaicPlan::check(const ProfileSettings& s, const std::string& instanceName)
+{
+    if (s.playersCount < 1)
+        return fail("The profile's Players Count must be at least 1, it is " + std::to_string(s.playersCount));
+    if (auto ok = checkRunnable(s); !ok)
+        return ok;
+    const std::string longestName = ChannelSet::frameChannelName(instanceName, s.playersCount - 1);
+    if (static_cast<int>(longestName.size()) > kMaxChannelName)
+        return fail("Players Count " + std::to_string(s.playersCount) + " with the instance name \"" + instanceName +
+                    "\" gives the channel name " + longestName +
+                    ", longer than 8 characters: such a Player could not be closed");
+    // A Player needs a picture of at least one pixel each way; say which
+    // section is wrong rather than let the Player refuse it.
+    for (int i = 0; i < s.playersCount; ++i) {
+        const PlayerGeometry g = s.playerGeometry(static_cast<size_t>(i));
+        if (g.width < 1 || g.height < 1)
+            return fail("Player" + std::to_string(i + 1) + " is " + std::to_string(g.width) + " x " +
+                        std::to_string(g.height) + " pixels: check its cells and the Output Border");
+    }
+    return {};
 }
 
 } // namespace tv

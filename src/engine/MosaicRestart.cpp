@@ -1,13 +1,8 @@
 #include "engine/MosaicRestart.h"
 
-#include "platform/EventLog.h"
 #include "platform/SpawnProcess.h"
 
-#include <cstdio>
 #include <cstring>
-#include <mutex>
-#include <thread>
-#include <unistd.h>
 
 namespace tv {
 
@@ -22,22 +17,8 @@ Result<pid_t> spawnSuccessor(const std::string& program, const std::vector<std::
     return pid;
 }
 
-void endProcess(int code)
+Result<pid_t> ReRunMosaic(const RestartPlan& plan)
 {
-    std::fflush(nullptr);
-    ::_exit(code);
-}
-
-void ReRunMosaic(const RestartPlan& plan, const std::string& displayName)
-{
-    // The first caller restarts; a second one (the other watchdog) must not
-    // start a second successor, so it waits here until the process is gone.
-    static std::mutex once;
-    if (!once.try_lock()) {
-        for (;;)
-            std::this_thread::sleep_for(std::chrono::seconds(1));
-    }
-
     if (plan.stopAll)
         plan.stopAll();
     // The successor checks the single-instance lock as soon as it starts; if
@@ -45,12 +26,7 @@ void ReRunMosaic(const RestartPlan& plan, const std::string& displayName)
     // the mosaic off air.
     if (plan.releaseForSuccessor)
         plan.releaseForSuccessor();
-    auto started = spawnSuccessor(plan.program, plan.arguments);
-    if (!started)
-        platform::writeEventLog(displayName, platform::EventType::Error, started.error());
-    if (plan.exit)
-        plan.exit(kExitStopped);
-    endProcess(kExitStopped);
+    return spawnSuccessor(plan.program, plan.arguments);
 }
 
 } // namespace tv

@@ -1,12 +1,10 @@
 #pragma once
-// The two ways a running mosaic process ends itself: the end of encoding
-// (exit code 0) and the restart (ReRunMosaic: a new copy of the same program
-// with the same arguments takes over, the old one ends with exit code 4).
-//
-// ReRunMosaic may run on any thread (the TLive tick on the main thread, the
-// open watchdog on its own); only the first caller goes through, any later
-// caller waits until the process has ended. The process never returns from
-// it.
+// The restart (ReRunMosaic): a new copy of the same program with the same
+// arguments takes over the wall. What the old copy holds is stopped and
+// released first (players, channels, the single-instance lock, the mailbox,
+// the port), then the successor starts in a process group of its own; the
+// caller then ends the run (exit code 4), whether or not the start worked.
+// The engine's thread; never ends the process itself.
 
 #include "common/Result.h"
 
@@ -16,9 +14,6 @@
 #include <vector>
 
 namespace tv {
-
-constexpr int kExitEndOfEncoding = 0; // the encoder ended its work
-constexpr int kExitStopped = 4;       // restart, operator's exit, stop by signal
 
 struct RestartPlan {
     // Ends the players and removes the channels (StopAll).
@@ -31,8 +26,6 @@ struct RestartPlan {
     // argv[0]: for the console the instance name, unchanged.
     std::string program;
     std::vector<std::string> arguments;
-    // Ends the process; _exit after flushing stdio when left empty.
-    std::function<void(int)> exit;
 };
 
 // Starts `program` with `arguments` in a process group of its own, with no
@@ -40,12 +33,7 @@ struct RestartPlan {
 // signal at its default action. Returns the new process id.
 Result<pid_t> spawnSuccessor(const std::string& program, const std::vector<std::string>& arguments);
 
-// StopAll, release, start the successor, end with exit code 4 whether or not
-// the start succeeded (a failed start goes to the event log under
-// `displayName`).
-[[noreturn]] void ReRunMosaic(const RestartPlan& plan, const std::string& displayName);
-
-// Flushes stdio and ends the process at once with `code`.
-[[noreturn]] void endProcess(int code);
+// StopAll, release, start the successor; its pid, or why it did not start.
+Result<pid_t> ReRunMosaic(const RestartPlan& plan);
 
 } // namespace tv

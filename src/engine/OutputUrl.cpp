@@ -7,13 +7,19 @@
 
 namespace tv {
 
-std::string lowerCaseUrl(std::string_view url) { return asciiLower(url); }
-
-bool isHttpOutput(std::string_view lowerUrl) { return lowerUrl.substr(0, kHttpScheme.size()) == kHttpScheme; }
-
-std::string httpPortText(std::string_view lowerUrl)
+std::string outputUrlAsUsed(std::string_view url)
 {
-    std::string rest(lowerUrl);
+    const std::size_t end = url.find("://");
+    if (end == std::string_view::npos)
+        return std::string(url);
+    return asciiLower(url.substr(0, end)) + std::string(url.substr(end));
+}
+
+bool isHttpOutput(std::string_view url) { return url.substr(0, kHttpScheme.size()) == kHttpScheme; }
+
+std::string httpPortText(std::string_view url)
+{
+    std::string rest(url);
     CutToken(rest, kHttpScheme);
     if (rest.find(':') != std::string::npos) {
         CutToken(rest, ":");

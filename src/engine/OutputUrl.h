@@ -1,6 +1,8 @@
 #pragma once
-// The output URL of a profile: lower-cased as a whole, and for the built-in
-// HTTP server the port text taken out of it. Pure text work, any thread.
+// The output URL of a profile: the scheme lower-cased (so "UDP://" and
+// "HTTP://" from the designer work), the rest kept as typed (paths, stream
+// keys and passphrases are case-sensitive); and for the built-in HTTP server
+// the port text taken out of it. Pure text work, any thread.
 
 #include <optional>
 #include <string>
@@ -10,17 +12,19 @@ namespace tv {
 
 inline constexpr std::string_view kHttpScheme = "http://";
 
-// The URL the engine uses: every ASCII letter lower-cased, path included.
-std::string lowerCaseUrl(std::string_view url);
+// The URL the engine uses: the scheme (what precedes "://") in lower case,
+// everything after it unchanged. A URL without "://" (a file path) is kept
+// as it is.
+std::string outputUrlAsUsed(std::string_view url);
 
-// The URL selects the built-in HTTP server (after lower-casing).
-bool isHttpOutput(std::string_view lowerUrl);
+// The URL (as used) selects the built-in HTTP server.
+bool isHttpOutput(std::string_view url);
 
 // The port text: what follows "http://"; if it contains ":", what follows
 // the first ":" and, if that still contains ":", what precedes the next.
 // "http://0.0.0.0:8080" and "http://8080" give "8080";
 // "http://0.0.0.0:8080/live" gives "8080/live".
-std::string httpPortText(std::string_view lowerUrl);
+std::string httpPortText(std::string_view url);
 
 // The port number of a port text: decimal digits only, 0 to 65535.
 std::optional<int> parsePort(std::string_view portText);

@@ -1,6 +1,5 @@
 #include "engine/RunControl.h"
 
-#include <QThread>
 #include <QTimer>
 
 #include <sys/wait.h>
@@ -9,7 +8,6 @@ namespace tv {
 
 RunControl::RunControl(RunControlHooks hooks)
     : hooks_(std::move(hooks)),
-      owner_(QThread::currentThread()),
       TChanger(std::make_unique<QTimer>()),
       TGroupChanger(std::make_unique<QTimer>()),
       TLive(std::make_unique<QTimer>()),
@@ -24,8 +22,10 @@ RunControl::RunControl(RunControlHooks hooks)
                      [this] { TGroupChangerTimer(); });
     QObject::connect(TLive.get(), &QTimer::timeout, TLive.get(), [this] { TLiveTimer(); });
     QObject::connect(supervision_.get(), &QTimer::timeout, supervision_.get(), [this] {
-        if (supervisor_)
+        if (supervisor_) {
             supervisor_->poll(SourceChanger::nowMs());
+            publishProcesses();
+        }
     });
 }
 
@@ -34,9 +34,10 @@ RunControl::~RunControl()
     StopAll();
 }
 
-bool RunControl::onOwnerThread() const
+void RunControl::publishProcesses()
 {
-    return QThread::currentThread() == owner_;
+    if (hooks_.processesChanged && supervisor_)
+        hooks_.processesChanged(supervisor_->knownProcesses());
 }
 
 void RunControl::startWatchdog()
@@ -47,7 +48,7 @@ void RunControl::startWatchdog()
 
 void RunControl::createPool(int players, int sources)
 {
-    if (stopped_.load() || supervisor_)
+    if (stopped_ || supervisor_)
         return;
     changer_ = std::make_unique<SourceChanger>(*this, players, sources);
     supervisor_ = std::make_unique<PlayerSupervisor>(*this, processes_, players);
@@ -61,13 +62,19 @@ int RunControl::initialSource(int player) const
 
 pid_t RunControl::startInitialPlayer(int player, int source)
 {
-    return supervisor_ ? supervisor_->start(player, source, SourceChanger::nowMs()) : 0;
+    if (!supervisor_)
+        return 0;
+    const pid_t pid = supervisor_->start(player, source, SourceChanger::nowMs());
+    publishProcesses();
+    return pid;
 }
 
 void RunControl::adoptPlayer(int player, pid_t pid, int source)
 {
-    if (supervisor_)
-        supervisor_->adopt(player, pid, source, SourceChanger::nowMs());
+    if (!supervisor_)
+        return;
+    supervisor_->adopt(player, pid, source, SourceChanger::nowMs());
+    publishProcesses();
 }
 
 void RunControl::startRotation(int changeIntervalSec, int changeMode)
@@ -80,7 +87,7 @@ void RunControl::startRotation(int changeIntervalSec, int changeMode)
 
 void RunControl::startChanger()
 {
-    if (!stopped_.load())
+    if (!stopped_)
         TChanger->start();
 }
 
@@ -93,7 +100,7 @@ void RunControl::heartbeat(int64_t frameNumber)
 
 void RunControl::TLiveTimer()
 {
-    if (stopped_.load())
+    if (stopped_)
         return;
     TLive->stop();
     const LiveWatchdog::Tick tick = watchdog_.tick();
@@ -102,32 +109,28 @@ void RunControl::TLiveTimer()
     if (tick.timedOut) {
         if (hooks_.logError)
             hooks_.logError(LiveWatchdog::kTimeOutText);
-        if (autoStart_.load()) {
-            if (hooks_.restart)
-                hooks_.restart();
-        } else if (hooks_.stopEncoder) {
-            hooks_.stopEncoder();
-        }
+        if (hooks_.stalled)
+            hooks_.stalled();
     }
-    if (!stopped_.load())
+    if (!stopped_)
         TLive->start();
 }
 
 void RunControl::TChangerTimer()
 {
-    if (changer_ && !stopped_.load())
+    if (changer_ && !stopped_)
         changer_->TChangerTimer();
 }
 
 void RunControl::TGroupChangerTimer()
 {
-    if (changer_ && !stopped_.load())
+    if (changer_ && !stopped_)
         changer_->TGroupChangerTimer();
 }
 
 void RunControl::ChangeOne()
 {
-    if (changer_ && !stopped_.load())
+    if (changer_ && !stopped_)
         changer_->ChangeOne();
 }
 
@@ -138,7 +141,7 @@ int RunControl::NextFreeSource() const
 
 void RunControl::AssignSourceToPlayer(int slot, int source)
 {
-    if (changer_ && !stopped_.load())
+    if (changer_ && !stopped_)
         changer_->AssignSourceToPlayer(slot, source);
 }
 
@@ -152,15 +155,23 @@ void RunControl::applySettings(int changeIntervalSec, int changeMode, int source
 
 void RunControl::StopAll()
 {
-    stopped_.store(true);
-    if (onOwnerThread()) {
-        TLive->stop();
-        TChanger->stop();
-        TGroupChanger->stop();
-        supervision_->stop();
-    }
+    stopped_ = true;
+    TLive->stop();
+    TChanger->stop();
+    TGroupChanger->stop();
+    supervision_->stop();
     if (supervisor_)
         supervisor_->stopAll();
+    publishProcesses();
+}
+
+void RunControl::reset()
+{
+    StopAll();
+    supervisor_.reset();
+    changer_.reset();
+    watchdog_.reset();
+    stopped_ = false;
 }
 
 int RunControl::slotTag(int slot) const
@@ -177,13 +188,15 @@ int RunControl::players() const
 
 void RunControl::ChangePlayer(int player, int source)
 {
-    if (supervisor_)
-        supervisor_->ChangePlayer(player, source, SourceChanger::nowMs());
+    if (!supervisor_)
+        return;
+    supervisor_->ChangePlayer(player, source, SourceChanger::nowMs());
+    publishProcesses();
 }
 
 void RunControl::setChangerActive(bool on)
 {
-    if (stopped_.load() || !onOwnerThread())
+    if (stopped_)
         return;
     if (on)
         TChanger->start();
@@ -194,13 +207,12 @@ void RunControl::setChangerActive(bool on)
 void RunControl::setChangerInterval(int ms)
 {
     // setInterval restarts a running timer and leaves a stopped one stopped.
-    if (onOwnerThread())
-        TChanger->setInterval(ms);
+    TChanger->setInterval(ms);
 }
 
 void RunControl::setGroupChangerActive(bool on)
 {
-    if (stopped_.load() || !onOwnerThread())
+    if (stopped_)
         return;
     if (on)
         TGroupChanger->start();

@@ -7,23 +7,20 @@
 // with its title style, sending "Close", stopping the encoder, restarting the
 // program) comes back through RunControlHooks.
 //
-// Threads: create it, and call everything but heartbeat() and StopAll(), on
-// the main thread under its Qt event loop; the timers and the supervision
-// run there. heartbeat() is the encoder thread's. StopAll() may also come
-// from the open watchdog's thread while the main thread is blocked; it then
-// leaves the timers alone (the process is about to end).
+// Threads: create it, and call everything but heartbeat(), on the owner's
+// thread (the main thread) under its Qt event loop; the timers and the
+// supervision run there. heartbeat() is the encoder thread's.
 
 #include "engine/LiveWatchdog.h"
 #include "engine/PlayerSupervisor.h"
 #include "engine/SourceChanger.h"
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class QTimer;
-class QThread;
 
 namespace tv {
 
@@ -38,10 +35,12 @@ struct RunControlHooks {
     std::function<void(const std::string& text)> status;
     // An error entry in the event log under the engine's display name.
     std::function<void(const std::string& text)> logError;
-    // The watchdog's two answers to a stalled output: with AutoStart the
-    // restart (ReRunMosaic, does not return), otherwise the encoder's Stop.
-    std::function<void()> restart;
-    std::function<void()> stopEncoder;
+    // The output has stalled (no heartbeat for the watchdog's time): once
+    // per stall, after "Time out error!" was logged. The engine decides.
+    std::function<void()> stalled;
+    // The processes of the pool changed (started, replaced, reaped, killed):
+    // every pid still known, for the emergency stop.
+    std::function<void(const std::vector<pid_t>& pids)> processesChanged;
 };
 
 class RunControl final : public SourceChangerHost, public PlayerSupervisorHost {
@@ -51,10 +50,6 @@ public:
 
     RunControl(const RunControl&) = delete;
     RunControl& operator=(const RunControl&) = delete;
-
-    // Makes the watchdogs restart (true) or stop the encoder (false).
-    void setAutoStart(bool on) { autoStart_.store(on); }
-    bool autoStart() const { return autoStart_.load(); }
 
     // The run's start, in the engine's order:
     // HeartBit := 10, one watchdog tick, TLive running from here on.
@@ -90,6 +85,9 @@ public:
 
     // Timers off, every Player killed and reaped, no restart afterwards.
     void StopAll();
+    // After StopAll: as a new run control, for the next start in this
+    // process (the pool and the changer forgotten, the watchdog full).
+    void reset();
 
     // Which player slot `slot` shows; any thread. -1 before createPool.
     int slotTag(int slot) const;
@@ -112,12 +110,10 @@ public:
     static constexpr int kSupervisionMs = PlayerSupervisor::kPollMs;
 
 private:
-    bool onOwnerThread() const;
+    void publishProcesses();
 
     RunControlHooks hooks_;
-    std::atomic<bool> autoStart_{false};
-    std::atomic<bool> stopped_{false};
-    QThread* owner_ = nullptr;
+    bool stopped_ = false;
     LiveWatchdog watchdog_;
     PosixChildProcessOps processes_;
     std::unique_ptr<SourceChanger> changer_;

@@ -1,41 +1,61 @@
 #include "engine/TDM.h"
 
 #include "channels/TALMailSlot.h"
-#include "channels/TAudioShare.h"
 #include "channels/TShareFileMap.h"
 #include "common/Colors.h"
-#include "common/LibAVLoader.h"
+#include "common/LogEvent.h"
 #include "common/ProfileSettings.h"
-#include "engine/LogEvent.h"
-#include "engine/MosaicGraph.h"
+#include "engine/ChannelSet.h"
+#include "engine/EmergencyStop.h"
 #include "engine/MosaicInputs.h"
 #include "engine/MosaicPlan.h"
+#include "common/ThreadCall.h"
 #include "engine/MosaicRestart.h"
+#include "engine/OutputSetup.h"
 #include "engine/OutputUrl.h"
 #include "engine/RunControl.h"
 #include "engine/TThreadedSleep.h"
-#include "httpserver/OutputSink.h"
-#include "httpserver/THttpStreamer.h"
+#include "httpserver/OutputThread.h"
+#include "media/LibAVLoader.h"
+#include "media/MediaLog.h"
 #include "platform/Paths.h"
 #include "player/RunPlayer.h"
 
 #include <QString>
-
-#include <cstdio>
-#include <mutex>
-#include <thread>
+#include <QThread>
 
 namespace tv {
 
+namespace {
+// The open watchdog's thread must never be left behind holding the engine.
+constexpr auto kOpenWatchdogJoin = std::chrono::seconds(2);
+}
+
 TDM::TDM()
+    : context_(std::make_unique<QObject>()),
+      bridge_(std::make_unique<EngineBridge>()),
+      channels_(std::make_unique<ChannelSet>()),
+      output_(std::make_unique<OutputSetup>())
 {
+    QObject::connect(bridge_.get(), &EngineBridge::statusText, context_.get(), [this](const QString& text) {
+        if (OnStatus)
+            OnStatus(this, text.toStdString());
+    });
+    bridge_->setPlayersProvider([this] { return playersSnapshot(); });
+
     FFEncoder.ProgressInterval = kProgressIntervalMs;
     FFEncoder.OnBeforeFindStreamInfo = [](TFFEncoder*, int, int, AVFormatContext* ctx) {
         ctx->max_analyze_duration = kMaxAnalyzeDuration;
         ctx->max_delay = kMaxDelay;
     };
-    FFEncoder.OnProgress = [this](TFFEncoder*, const TProgressInfo& info) { FFEncoderProgress(info); };
-    FFEncoder.OnTerminate = [this](TFFEncoder*, const TTerminateInfo& info) { FFEncoderTerminate(info); };
+    // The encoder's events come on its threads: they only post.
+    FFEncoder.OnProgress = [this](TFFEncoder*, const TProgressInfo& info) {
+        control_->heartbeat(info.FrameNumber);
+        bridge_->postProgress(info.FrameNumber);
+    };
+    FFEncoder.OnTerminate = [this](TFFEncoder*, const TTerminateInfo& info) {
+        postTo(context_.get(), [this, info] { onEncoderEnded(info); });
+    };
 
     MailSlot = std::make_unique<TALMailSlot>();
     MailSlot->SetMailBox(QString::fromLatin1(kEngineMailBox));
@@ -45,23 +65,21 @@ TDM::TDM()
     RunControlHooks hooks;
     hooks.startPlayer = [this](int player, int source) { return startPlayer(player, source); };
     hooks.sendClose = [this](int player) {
-        if (player >= 0 && player < static_cast<int>(MM.size()) && MM[player])
+        const auto& frames = channels_->frames();
+        if (player >= 0 && player < static_cast<int>(frames.size()))
             MailSlot->SendMessage(QString::fromLatin1(TALMailSlot::kThisComputer),
-                                  QString::fromStdString(MM[player]->SharedFileName), QStringLiteral("Close"));
+                                  QString::fromStdString(frames[player]->SharedFileName), QStringLiteral("Close"));
     };
+    // Status texts come from the main thread and the encoder's: both go
+    // through the bridge.
     hooks.status = [this](const std::string& text) { report(text); };
-    hooks.logError = [this](const std::string& text) { LogEvent(text, kEventTypeError); };
-    // The run control asks for the restart; AutoStart, as the program sets
-    // it at that moment, decides between restart and stop.
-    hooks.restart = [this] {
-        if (AutoStart)
-            ReRunMosaic();
-        else
-            FFEncoder.Stop(false);
+    hooks.logError = [this](const std::string& text) { LogEvent(text, kEventLogError); };
+    hooks.stalled = [this] { onStalled(); };
+    hooks.processesChanged = [this](const std::vector<pid_t>& pids) {
+        EmergencyStop::instance().publishPlayers(pids);
+        bridge_->playersChanged();
     };
-    hooks.stopEncoder = [this] { FFEncoder.Stop(false); };
     control_ = std::make_unique<RunControl>(std::move(hooks));
-    control_->setAutoStart(true);
 
     std::string err;
     libAVLoaded_ = LoadLibAV(MediaComponent::Encoder, &err);
@@ -70,22 +88,23 @@ TDM::TDM()
 
 TDM::~TDM()
 {
+    if (openWatchdog_) {
+        openWatchdog_->setJobSucceed();
+        openWatchdog_->waitFinished(kOpenWatchdogJoin);
+    }
     StopAll();
-    // The encoder ends before the inputs and the sink it calls go away.
-    MAA.abort();
-    if (sink_)
-        sink_->abort(); // an output call waiting for this thread fails instead
+    // The encoder ends before the inputs and the output it calls go away.
+    output_->abort();
     FFEncoder.Abort();
-    openWatchdog_.reset();
+    inputs_.reset();
+    output_.reset();
 }
 
 int TDM::HeartBit() const { return control_->HeartBit(); }
 
-void TDM::report(const std::string& text)
-{
-    if (OnStatus)
-        OnStatus(this, text);
-}
+OutputThread* TDM::HttpOutput() const { return output_->http(); }
+
+void TDM::report(const std::string& text) { bridge_->postStatus(text); }
 
 bool TDM::refuse(const std::string& text)
 {
@@ -94,40 +113,71 @@ bool TDM::refuse(const std::string& text)
     return false;
 }
 
-void TDM::LogEvent(const std::string& Msg, int EventType) { tv::LogEvent(DisplayName, Msg, EventType); }
+void TDM::LogEvent(const std::string& Msg, int EventType)
+{
+    // What the run said before this entry reaches the program first, so a
+    // log of both reads in order.
+    if (QThread::currentThread() == context_->thread())
+        bridge_->flushStatuses();
+    logEvent(DisplayName, Msg, static_cast<std::uint16_t>(EventType));
+}
+
+void TDM::InterruptOpen() { FFEncoder.InterruptOpen(); }
 
 int TDM::startPlayer(int player, int source)
 {
-    if (player < 0 || player >= static_cast<int>(Players.size()) || player >= static_cast<int>(MM.size()))
+    const auto& frames = channels_->frames();
+    if (player < 0 || player >= static_cast<int>(Players.size()) || player >= static_cast<int>(frames.size()))
         return 0;
     const ProfileSource src = readSource(Ini, source);
     const TitleStyle style =
         readTitleStyle(Ini, startingPlayers_ ? TitleStyle::startDefaults() : TitleStyle::changeDefaults());
     const TPlayer& p = Players[player];
-    auto pid = RunPlayer(player, src.url, MM[player]->SharedFileName, p.HasAudio, p.Width, p.Height, src.title,
+    auto pid = RunPlayer(player, src.url, frames[player]->SharedFileName, p.HasAudio, p.Width, p.Height, src.title,
                          style.font, style.size, style.color, style.pos, style.offset, style.transparent,
                          style.backColor, style.alpha);
     if (!pid) {
-        LogEvent("Player " + std::to_string(player + 1) + " could not be started: " + pid.error(), kEventTypeError);
+        LogEvent("Player " + std::to_string(player + 1) + " could not be started: " + pid.error(), kEventLogError);
         return 0;
     }
     Players[player].ProcessID = pid.value();
+    bridge_->playersChanged();
     return pid.value();
+}
+
+void TDM::releaseFailedStart()
+{
+    // What the failed attempt made goes; the encoder starts from nothing.
+    StopAll();
+    output_->abort();
+    FFEncoder.Abort();
+    FFEncoder.Reset();
+    inputs_.reset();
+    output_ = std::make_unique<OutputSetup>();
+    control_->reset();
+    runExists_ = false;
+    ended_ = false;
+    stoppedByWatchdog_ = false;
 }
 
 bool TDM::Init(const std::string& AProfile, const std::string& ADisPlayName)
 {
-    if (runExists_)
+    if (Started)
         return refuse("A profile is already running in this process; it is not started twice");
+    if (ended_)
+        return refuse("This run has ended; the program ends");
+    if (runExists_)
+        releaseFailedStart();
     lastError_.clear();
 
     // 1-4
     Profile = profileName(AProfile);
     DisplayName = ADisPlayName;
-    MailSlot->SetActive(true);
+    if (!MailSlot->Active())
+        MailSlot->SetActive(true);
     if (!MailSlot->Active())
         LogEvent(std::string("The engine's mailbox \"") + kEngineMailBox + "\" is in use by another process",
-                 kEventTypeError);
+                 kEventLogError);
     control_->startWatchdog();
     Started = false;
 
@@ -146,72 +196,48 @@ bool TDM::Init(const std::string& AProfile, const std::string& ADisPlayName)
     BorderColor = color.value();
 
     // What a run divides by and what names its channels, before anything starts.
-    if (s.playersCount < 1)
-        return refuse("The profile's Players Count must be at least 1, it is " + std::to_string(s.playersCount));
-    if (auto ok = checkRunnable(s); !ok)
+    if (auto ok = MosaicPlan::check(s, InstanceName); !ok)
         return refuse(ok.error());
-    const std::string longestName = kFrameChannelPrefix + InstanceName + std::to_string(s.playersCount - 1);
-    if (static_cast<int>(longestName.size()) > kMaxChannelSuffix)
-        return refuse("Players Count " + std::to_string(s.playersCount) + " with the instance name \"" +
-                      InstanceName + "\" gives the channel name " + longestName +
-                      ", longer than 8 characters: such a Player could not be closed");
-    // Pictures the encoder cannot take would fail it later, with the players
-    // already running: say which section is wrong instead.
-    if (s.mainWidth < 1 || s.mainHeight < 1)
-        return refuse("The profile's Main Width and Height must be at least 1, they are " +
-                      std::to_string(s.mainWidth) + " x " + std::to_string(s.mainHeight));
-    for (int i = 0; i < s.playersCount; ++i) {
-        const PlayerGeometry g = s.playerGeometry(static_cast<size_t>(i));
-        if (g.width < 1 || g.height < 1)
-            return refuse("Player" + std::to_string(i + 1) + " is " + std::to_string(g.width) + " x " +
-                          std::to_string(g.height) + " pixels: check its cells and the Output Border");
-    }
     if (!libAVLoaded_)
         return refuse("The media libraries are not usable: " + libAVError_);
 
     runExists_ = true;
-
     const MosaicPlan plan = MosaicPlan::build(s, BorderColor);
     const int P = s.playersCount;
     const int N = s.sourcesCount;
     ChangeMode = s.changeMode;
 
-    // 8-13: input 0
+    // 8-13: input 0, under the open watchdog. When it runs out it frees the
+    // main thread from the open and leaves the decision to it.
     report("Openning MainTV ...");
+    // This thread may now block for long: what it said so far goes out first.
+    bridge_->flushStatuses();
     FFEncoder.ReadTimeout = -1;
     openWatchdog_ = TThreadedSleep::start(kOpenWatchdogSeconds, [this] {
-        LogEvent("The main source did not open within " + std::to_string(kOpenWatchdogSeconds) + " s",
-                 kEventTypeError);
-        // Without AutoStart nothing is done: the encoder has not started, so
-        // its Stop would change nothing, and this thread must not touch it
-        // while the main thread is inside AddTask.
-        if (AutoStart)
-            ReRunMosaic();
+        FFEncoder.InterruptOpen();
+        postTo(context_.get(), [this] { onOpenTimedOut(); });
     });
     inputs_ = std::make_unique<MosaicInputs>([this](int slot) { return control_->slotTag(slot); });
     inputOptions_.assign(1, plan.mainInputOptions);
     const int T = plan.hasMainUrl ? FFEncoder.AddTask(s.mainUrl, TInputOptions{})
                                   : FFEncoder.AddTask(inputs_->FIADummy.FileName(), TInputOptions{plan.mainInputOptions});
+    const bool timedOut = openWatchdog_->Duration() <= 0;
     openWatchdog_->setJobSucceed();
     if (T < 0)
-        return refuse(FFEncoder.LastErrMsg());
+        return refuse(timedOut ? "The main source did not open within " + std::to_string(kOpenWatchdogSeconds) + " s"
+                               : FFEncoder.LastErrMsg());
+
+    // The composition graph as the encoder will build it, with the main
+    // picture's real size, before any Player starts.
+    const TFFEncoder::PictureSize main = FFEncoder.InputPictureSize(T, 0);
+    if (auto ok = media::checkFilterGraph(plan.graphText, plan.inputSizes({main.width, main.height})); !ok)
+        return refuse("The profile's pictures cannot be composed (check Main Width and Height): " + ok.error());
 
     // 14-18: channels and players, all started before any is declared.
     Players.assign(P, TPlayer{});
-    MM.clear();
-    MMA.clear();
+    if (auto made = channels_->create(InstanceName, P); !made)
+        return refuse(made.error());
     for (int i = 0; i < P; ++i) {
-        const std::string name = kFrameChannelPrefix + InstanceName + std::to_string(i);
-        auto mm = TShareFileMap::Create(name, true, 0);
-        if (!mm)
-            return refuse("Frame channel " + name + ": " + mm.error());
-        auto mma = TAudioShare::Create(kAudioChannelPrefix + InstanceName + std::to_string(i), true, 0);
-        if (!mma)
-            return refuse("Audio channel of " + name + ": " + mma.error());
-        MM.push_back(std::shared_ptr<TShareFileMap>(std::move(mm.value())));
-        MMA.push_back(std::shared_ptr<TAudioShare>(std::move(mma.value())));
-        MM.back()->Tag = i;
-        MMA.back()->Tag = i;
         TPlayer& p = Players[i];
         p.AssignedSource = 0;
         p.HasAudio = plan.players[i].hasAudio;
@@ -230,7 +256,7 @@ bool TDM::Init(const std::string& AProfile, const std::string& ADisPlayName)
     // 20-22: the player slots, then the sound, as encoder inputs.
     FFEncoder.TriggerEventInMainThread = false;
     for (int i = 0; i < P; ++i)
-        inputs_->addPlayer(MM[i], MMA[i]);
+        inputs_->addPlayer(channels_->frames()[i], channels_->audio()[i]);
     for (int i = 0; i < P; ++i) {
         inputOptions_.push_back(plan.players[i].inputOptions);
         const int k = FFEncoder.AddInput(T, inputs_->FIA[i]->FileName(), TInputOptions{plan.players[i].inputOptions});
@@ -254,13 +280,25 @@ bool TDM::Init(const std::string& AProfile, const std::string& ADisPlayName)
     // 23-24
     report("Init Players ...");
     outputOptions_ = plan.outputOptions;
-    OutPutURL = lowerCaseUrl(s.outputUrl);
-    if (isHttpOutput(OutPutURL)) {
-        if (!setHttpOutput(T, outputOptions_))
-            return false;
-    } else if (FFEncoder.SetOutput(T, OutPutURL, TOutputOptions{outputOptions_}) < 0) {
-        return refuse(FFEncoder.LastErrMsg());
+    OutPutURL = outputUrlAsUsed(s.outputUrl);
+    if (auto set = output_->apply(FFEncoder, T, OutPutURL, outputOptions_, RecordingRing::defaultOptions(InstanceName));
+        !set) {
+        if (!output_->portInUse())
+            return refuse(set.error());
+        // The port is taken: this run is over; the program ends after a
+        // pause, the players already gone.
+        const std::string text = "Port " + *output_->portInUse() + " is inuse!";
+        lastError_ = text + " (" + set.error() + ")";
+        report(text);
+        LogEvent(lastError_, kEventLogError);
+        act(decideRunEnd(RunEndCause::PortInUse, AutoStart, lastError_), true);
+        return false;
     }
+    if (OutputThread* http = output_->http())
+        bridge_->setHttpProvider([http] {
+            return std::optional<HttpSnapshot>(
+                HttpSnapshot{static_cast<int>(http->clientCount()), static_cast<quint64>(http->bytesSent())});
+        });
 
     // 25
     report("Starting ...");
@@ -271,102 +309,99 @@ bool TDM::Init(const std::string& AProfile, const std::string& ADisPlayName)
     return true;
 }
 
-bool TDM::setHttpOutput(int task, const std::string& options)
+void TDM::onEncoderEnded(const TTerminateInfo& info)
 {
-    MAA.TriggerEventInMainThread = false;   // the sink hands every call to its own thread
-    MAA.OnOpen = [this](TMemoryAccessAdapter*, const std::string&, void*, int) {
-        return sink_ && sink_->encoderOpen();
-    };
-    MAA.OnWrite = [this](TMemoryAccessAdapter*, const uint8_t* b, int n) {
-        return sink_ ? sink_->encoderWrite(b, n) : n;
-    };
-    MAA.OnSeek = [this](TMemoryAccessAdapter*, int64_t offset, int origin) {
-        return sink_ ? sink_->encoderSeek(offset, origin) : int64_t(-1);
-    };
-    MAA.OnRead = [this](TMemoryAccessAdapter*, uint8_t* b, int n) { return sink_ ? sink_->encoderRead(b, n) : -1; };
-    MAA.OnClose = [this](TMemoryAccessAdapter*) {
-        if (sink_)
-            sink_->encoderClose();
-    };
-    if (FFEncoder.SetOutput(task, &MAA, nullptr, TOutputOptions{options}) < 0)
-        return refuse(FFEncoder.LastErrMsg());
+    if (ended_)
+        return;
+    const bool failed = info.Exception || !info.ErrorMessage.empty();
+    if (failed)
+        LogEvent("Mosaic encoder: " + info.ErrorMessage, kEventLogError);
+    LogEvent("Mosaic encoder Terminated!", kEventLogError);
+    const std::string reason = failed                ? "The encoder failed: " + info.ErrorMessage
+                               : stoppedByWatchdog_ ? std::string("The encoder was stopped: the output had stalled")
+                                                     : std::string("The encoder has ended");
+    act(decideRunEnd(failed ? RunEndCause::EncoderFailed : RunEndCause::EncoderEnded, AutoStart, reason,
+                     stoppedByWatchdog_));
+}
 
-    const std::string portText = httpPortText(OutPutURL);
-    const auto port = parsePort(portText);
-    std::string why;
-    if (port) {
-        auto server = THttpStreamer::create(static_cast<uint16_t>(*port), kHttpServerName);
-        if (server)
-            streamer_ = std::move(server.value());
-        else
-            why = server.error();
-    } else {
-        why = "not a port number";
-    }
-    if (!streamer_) {
-        const std::string text = "Port " + portText + " is inuse!";
-        lastError_ = text + " (" + why + ")";
-        report(text);
-        LogEvent(lastError_, kEventTypeError);
-        // The players end and their channels go with them: this run is over.
+void TDM::onOpenTimedOut()
+{
+    if (ended_ || Started)
+        return;
+    const std::string reason =
+        "The main source did not open within " + std::to_string(kOpenWatchdogSeconds) + " s";
+    LogEvent(reason, kEventLogError);
+    act(decideRunEnd(RunEndCause::OpenTimedOut, AutoStart, reason));
+}
+
+void TDM::onStalled()
+{
+    if (ended_)
+        return;
+    act(decideRunEnd(RunEndCause::Stalled, AutoStart, "The output stalled: no progress for "
+                                                      + std::to_string(LiveWatchdog::kHeartBitSeconds) + " s"));
+}
+
+void TDM::act(const RunEndDecision& decision, bool endsProcess)
+{
+    switch (decision.action) {
+    case RunEndDecision::Action::Restart:
+        ReRunMosaic();
+        return;
+    case RunEndDecision::Action::StopEncoder:
+        // The encoder drains and ends; its end then ends the run (code 4).
+        // An encoder that never started has nothing to stop: a failed start
+        // stays as it is.
+        if (FFEncoder.Working()) {
+            stoppedByWatchdog_ = true;
+            FFEncoder.Stop(false);
+        }
+        return;
+    case RunEndDecision::Action::End: {
+        RunEnd end = decision.end;
+        end.endsProcess = endsProcess || Started;
         StopAll();
-        std::this_thread::sleep_for(std::chrono::milliseconds(kPortFailureWaitMs));
-        endProcess(kExitStopped);
-        return false;
+        // A start that never ran leaves the engine idle (a new Init may
+        // follow); anything else is over for this process.
+        ended_ = end.endsProcess;
+        Started = false;
+        bridge_->reportRunEnded(end.exitCode, QString::fromStdString(end.reason));
+        if (OnRunEnded)
+            OnRunEnded(end);
+        return;
     }
-    sink_ = std::make_unique<OutputSink>(streamer_.get());
-    return true;
+    }
 }
 
-void TDM::FFEncoderProgress(const TProgressInfo& info) { control_->heartbeat(info.FrameNumber); }
-
-void TDM::FFEncoderTerminate(const TTerminateInfo& info)
+void TDM::EndRun(int exitCode, const std::string& reason)
 {
-    if (!info.ErrorMessage.empty())
-        LogEvent("Mosaic encoder: " + info.ErrorMessage, kEventTypeError);
-    LogEvent("Mosaic encoder Terminated!", kEventTypeError);
-    StopAll();
-    endProcess(kExitEndOfEncoding);
-}
-
-void TDM::endProcess(int code)
-{
-    if (OnProcessEnd)
-        OnProcessEnd(code);
-    else
-        tv::endProcess(code);
+    if (ended_)
+        return;
+    act(RunEndDecision{RunEndDecision::Action::End, RunEnd{exitCode, reason, 0, true}}, true);
 }
 
 void TDM::StopAll()
 {
-    // Two ends can meet (a stop signal during a restart, the encoder's end
-    // during the watchdog's stop): one tears down, the other then finds
-    // nothing left.
-    static std::mutex stopping;
-    std::lock_guard guard(stopping);
     control_->StopAll();
-    for (auto& m : MM)
-        if (m) {
-            m->CloseSharedFileMappnig();
-            m->UnlinkSharedFileMapping();
-        }
-    for (auto& a : MMA)
-        if (a) {
-            a->CloseSharedFileMappnig();
-            a->UnlinkSharedFileMapping();
-        }
+    channels_->removeAll();
     // The inputs keep their own references: the encoder may still read.
     Players.clear();
-    MM.clear();
-    MMA.clear();
     Ini = TMemIniFile();
+    bridge_->playersChanged();
 }
 
 void TDM::ReRunMosaic()
 {
+    if (ended_)
+        return;
     RestartPlan plan;
     plan.stopAll = [this] { StopAll(); };
     plan.releaseForSuccessor = [this] {
+        // The successor binds the same mailbox and port at once.
+        MailSlot->SetActive(false);
+        output_->abort();
+        FFEncoder.Abort();
+        output_ = std::make_unique<OutputSetup>();
         if (OnReleaseForSuccessor)
             OnReleaseForSuccessor();
     };
@@ -377,9 +412,11 @@ void TDM::ReRunMosaic()
         plan.arguments = RestartArguments;
     else if (!InstanceName.empty())
         plan.arguments = {InstanceName};
-    if (OnProcessEnd)
-        plan.exit = OnProcessEnd;
-    tv::ReRunMosaic(plan, DisplayName);
+    const auto started = tv::ReRunMosaic(plan);
+    if (!started)
+        LogEvent(started.error(), kEventLogError);
+    EndRun(kExitStopped, started ? "Restarted as process " + std::to_string(started.value())
+                                 : "The restart failed: " + started.error());
 }
 
 void TDM::TChangerTimer() { control_->TChangerTimer(); }
@@ -392,6 +429,7 @@ void TDM::AssignSourceToPlayer(int PlayerID, int SourceID)
     const int p = control_->slotTag(PlayerID);
     if (p >= 0 && p < static_cast<int>(Players.size()))
         Players[p].AssignedSource = SourceID;
+    bridge_->playersChanged();
 }
 
 void TDM::RefreshSettings()
@@ -405,6 +443,43 @@ void TDM::RefreshSettings()
     const ProfileSettings s = readProfile(Ini);
     ChangeMode = s.changeMode;
     control_->applySettings(s.changeInterval, s.changeMode, s.sourcesCount);
+}
+
+QVector<PlayerSnapshot> TDM::playersSnapshot() const
+{
+    QVector<PlayerSnapshot> out;
+    const RunControl& rc = *control_;
+    const PlayerSupervisor* pool = rc.supervisor();
+    const int P = static_cast<int>(Players.size());
+    // Which slot shows which player.
+    std::vector<int> slotOf(P, -1);
+    for (int slot = 0; slot < rc.players(); ++slot) {
+        const int p = rc.slotTag(slot);
+        if (p >= 0 && p < P)
+            slotOf[p] = slot;
+    }
+    for (int i = 0; i < P; ++i) {
+        PlayerSnapshot s;
+        s.index = i;
+        s.slot = slotOf[i];
+        s.assignedSource = Players[i].AssignedSource;
+        s.width = Players[i].Width;
+        s.height = Players[i].Height;
+        if (pool && i < pool->players()) {
+            s.source = pool->source(i);
+            s.pid = pool->processId(i);
+            s.running = s.pid > 0;
+            s.restarting = pool->restartPending(i);
+            s.title = QString::fromStdString(readSource(Ini, s.source).title);
+        }
+        const std::string section = profile::playerSection(i + 1);
+        s.left = Ini.ReadInteger(section, "Left", 100);
+        s.top = Ini.ReadInteger(section, "Top", 100);
+        s.right = Ini.ReadInteger(section, "Right", -1);
+        s.bottom = Ini.ReadInteger(section, "Bottom", -1);
+        out.push_back(s);
+    }
+    return out;
 }
 
 } // namespace tv

@@ -1,27 +1,37 @@
 #pragma once
 // TDM: the mosaic engine, one per process. Init starts a run: it reads the
-// profile, creates every player's frame and audio channel, starts the
-// Player processes, declares the main picture and the players' pictures and
-// sound as encoder inputs, builds the composition graph and the output
-// options and starts the encoder towards a network URL or the built-in HTTP
-// server. What keeps the run going (the changer timers, the Player pool,
-// the heartbeat watchdog) is the RunControl the engine creates with it; the
-// encoder's progress feeds its watchdog.
+// profile, checks the run plan, opens the main picture, creates every
+// player's frame and audio channel, starts the Player processes, declares the
+// players' pictures and sound as encoder inputs, builds the composition graph
+// and the output options and starts the encoder towards a network URL or the
+// built-in HTTP server. What keeps the run going (the changer timers, the
+// Player pool, the heartbeat watchdog) is the RunControl the engine creates
+// with it; where the stream goes is the OutputSetup; the channels are the
+// ChannelSet; how a run ends is decided by decideRunEnd.
 //
-// Threads: create, Init and destroy on the main thread, under a running Qt
-// event loop (QCoreApplication or QApplication). OnStatus is called on the
-// main thread (Init, watchdog) and on the encoder's thread (progress); its
-// handler must accept both. The encoder's end and a stalled output end the
-// process (OnProcessEnd), as a run is never stopped and started again inside
-// one process.
+// Threads: one owner. Create, use and destroy it on one thread (the main
+// thread) under a running Qt event loop. Everything that changes its state
+// (Players, the channels, the profile image, the run control, every end of
+// the run) runs there; the encoder's progress and end, the open watchdog and
+// the output thread only post to it. Status texts, progress, the players'
+// state, the HTTP counters and the media libraries' log lines reach the
+// program through Bridge() (and OnStatus), queued on that thread.
+//
+// Ending: the engine never ends the process. When a run ends it stops
+// everything it started (players, channels, timers) and reports the end
+// through OnRunEnded (and the bridge's runEnded) with the exit code and the
+// reason; a restart first starts the successor. The program ends the process.
 //
 // Errors: Init returns false and leaves the reason as the last status text
 // and in LastError(); the encoder's own reason is FFEncoder.LastErrMsg().
 
 #include "common/TMemIniFile.h"
+#include "engine/EngineBridge.h"
+#include "engine/RunEnd.h"
 #include "engine/TPlayer.h"
 #include "media/TFFEncoder.h"
-#include "media/TMemoryAccessAdapter.h"
+
+#include <QObject>
 
 #include <atomic>
 #include <functional>
@@ -31,13 +41,12 @@
 
 namespace tv {
 
+class ChannelSet;
 class MosaicInputs;
-class OutputSink;
+class OutputSetup;
+class OutputThread;
 class RunControl;
 class TALMailSlot;
-class TAudioShare;
-class THttpStreamer;
-class TShareFileMap;
 class TThreadedSleep;
 
 class TDM {
@@ -45,15 +54,10 @@ public:
     using TOnStatus = std::function<void(TDM* Sender, const std::string& Text)>;
 
     static constexpr const char* kEngineMailBox = "Tilvaron";
-    static constexpr const char* kHttpServerName = "Tilvaron";
-    static constexpr const char* kFrameChannelPrefix = "MFile";
-    static constexpr const char* kAudioChannelPrefix = "AMFile";
-    static constexpr int kMaxChannelSuffix = 8;            // instance name + player index
     static constexpr int kProgressIntervalMs = 1000;
     static constexpr int kOpenWatchdogSeconds = 10;
     static constexpr int64_t kMaxAnalyzeDuration = 2000000; // microseconds
     static constexpr int kMaxDelay = 1000;                  // microseconds
-    static constexpr int kPortFailureWaitMs = 3000;
 
     TDM();
     ~TDM();
@@ -61,14 +65,20 @@ public:
     TDM& operator=(const TDM&) = delete;
 
     // Starts a run of the profile at AProfile (a full path). ADisPlayName is
-    // the event-log source name. False when the run could not start; a
-    // second Init while a run exists is refused.
+    // the event-log source name. False when the run could not start. While a
+    // run is running a second Init is refused; after a failed start, Init
+    // first releases what the failed attempt had made.
     bool Init(const std::string& AProfile, const std::string& ADisPlayName);
 
-    // Ends the players, removes the channels, drops the profile image.
+    // Ends the players, removes the channels, stops the timers, drops the
+    // profile image. The run's end is not reported (the caller ends).
     void StopAll();
-    // Stops the players and starts this program again; never returns.
-    [[noreturn]] void ReRunMosaic();
+    // Stops everything and starts this program again (RestartProgram with
+    // RestartArguments); then reports the end with exit code 4.
+    void ReRunMosaic();
+    // Stops everything and reports the end (a stop by signal, an operator's
+    // exit, a program that must end): the run's final act.
+    void EndRun(int exitCode, const std::string& reason);
     void LogEvent(const std::string& Msg, int EventType);
 
     // Rotation, forwarded to the run control (no effect before Init).
@@ -78,7 +88,11 @@ public:
     void AssignSourceToPlayer(int PlayerID, int SourceID);
     void RefreshSettings();
 
-    // Public state.
+    // Any thread: a main source being opened gives up at once (a stop is
+    // coming and the owner's thread must be free to carry it out).
+    void InterruptOpen();
+
+    // Public state (owner's thread).
     std::vector<TPlayer> Players;
     TMemIniFile Ini;
     std::atomic<bool> AutoStart{false};
@@ -86,17 +100,19 @@ public:
     std::atomic<bool> Started{false};
     std::string OutPutURL;
     std::string DisplayName;
+    // Every status text, on the owner's thread (through the bridge).
     TOnStatus OnStatus;
 
-    // Set by the program before Init: the instance name (channel names), and
-    // how a restart starts this program again (default: the running
-    // executable with the instance name as its only argument).
+    // Set by the program before Init: the instance name (channel names, the
+    // recording folder), and how a restart starts this program again
+    // (default: the running executable with the instance name as its only
+    // argument).
     std::string InstanceName;
     std::string RestartProgram;
     std::vector<std::string> RestartArguments;
-    // How the process ends (exit code 0 after the encoder's end, 4 after a
-    // restart or a port failure); default: flush and _exit.
-    std::function<void(int code)> OnProcessEnd;
+    // The run has ended (owner's thread, once): the program ends the process
+    // with end.exitCode after end.lingerMs.
+    std::function<void(const RunEnd& end)> OnRunEnded;
     // Before a restart starts the successor: release what it must take at
     // once (the single-instance lock).
     std::function<void()> OnReleaseForSuccessor;
@@ -110,32 +126,36 @@ public:
 
     // The encoder component and what Init handed to it.
     TFFEncoder FFEncoder;
+    EngineBridge& Bridge() { return *bridge_; }
     const std::string& OutputOptions() const { return outputOptions_; }
     const std::vector<std::string>& InputOptions() const { return inputOptions_; }
     const std::string& LastError() const { return lastError_; }
     bool RunExists() const { return runExists_; }
+    bool Ended() const { return ended_; }
     RunControl* Control() const { return control_.get(); }
     int HeartBit() const;
-    // The HTTP server of an "http://" output (null otherwise).
-    THttpStreamer* HTTP_Streamer() const { return streamer_.get(); }
+    // The built-in HTTP output of an "http://" run (null otherwise).
+    OutputThread* HttpOutput() const;
 
 private:
     void report(const std::string& text);
     bool refuse(const std::string& text);
     int startPlayer(int player, int source);
-    void FFEncoderProgress(const TProgressInfo& info);
-    void FFEncoderTerminate(const TTerminateInfo& info);
-    void endProcess(int code);
-    bool setHttpOutput(int task, const std::string& options);
+    void releaseFailedStart();
+    void onEncoderEnded(const TTerminateInfo& info);
+    void onOpenTimedOut();
+    void onStalled();
+    // endsProcess: the end ends the process even when the run never ran.
+    void act(const RunEndDecision& decision, bool endsProcess = false);
+    QVector<PlayerSnapshot> playersSnapshot() const;
 
+    std::unique_ptr<QObject> context_;   // owner's thread: where posts run
+    std::unique_ptr<EngineBridge> bridge_;
     std::unique_ptr<TALMailSlot> MailSlot;
     std::unique_ptr<RunControl> control_;
     std::shared_ptr<TThreadedSleep> openWatchdog_;
-    std::vector<std::shared_ptr<TShareFileMap>> MM;
-    std::vector<std::shared_ptr<TAudioShare>> MMA;
-    TMemoryAccessAdapter MAA;
-    std::unique_ptr<THttpStreamer> streamer_;
-    std::unique_ptr<OutputSink> sink_;
+    std::unique_ptr<ChannelSet> channels_;
+    std::unique_ptr<OutputSetup> output_;
     // Declared last: destroyed first, so no handler outlives what it reads.
     std::unique_ptr<MosaicInputs> inputs_;
 
@@ -144,6 +164,8 @@ private:
     std::string lastError_;
     bool runExists_ = false;
     bool startingPlayers_ = false;
+    bool stoppedByWatchdog_ = false;
+    bool ended_ = false;
     bool libAVLoaded_ = false;
     std::string libAVError_;
 };

@@ -1,5 +1,7 @@
 #include "engine/TThreadedSleep.h"
 
+#include "platform/ThreadName.h"
+
 #include <thread>
 
 namespace tv {
@@ -15,7 +17,10 @@ std::shared_ptr<TThreadedSleep> TThreadedSleep::start(int seconds,
     auto self = std::make_shared<TThreadedSleep>(seconds, std::move(onExpired));
     // The thread holds its own reference: it releases the state when it ends,
     // and the owner's handle stays valid for as long as the owner keeps it.
-    std::thread([self] { self->run(); }).detach();
+    std::thread([self] {
+        platform::setCurrentThreadName("tv-open-watch");
+        self->run();
+    }).detach();
     return self;
 }
 

@@ -1,5 +1,7 @@
 #include "engine/TerminationSignals.h"
 
+#include "platform/ThreadName.h"
+
 #include <QMetaObject>
 #include <QObject>
 
@@ -39,7 +41,7 @@ bool waitReadable(int fd, int timeoutMs, int stopFd)
 
 } // namespace
 
-Result<std::unique_ptr<TerminationSignals>> TerminationSignals::install(std::function<void(int)> onSignal,
+Result<std::unique_ptr<TerminationSignals>> TerminationSignals::install(Handlers handlers,
                                                                          std::chrono::milliseconds grace)
 {
     if (pipeWrite.load() >= 0)
@@ -57,12 +59,15 @@ Result<std::unique_ptr<TerminationSignals>> TerminationSignals::install(std::fun
     pipeWrite.store(sigFds[1]);
 
     std::unique_ptr<TerminationSignals> self(new TerminationSignals);
-    self->onSignal_ = std::move(onSignal);
+    self->handlers_ = std::move(handlers);
     self->grace_ = grace;
     self->context_ = std::make_unique<QObject>();
     self->stopRead_ = stopFds[0];
     self->stopWrite_ = stopFds[1];
-    self->watcher_ = std::thread([raw = self.get()] { raw->watch(); });
+    self->watcher_ = std::thread([raw = self.get()] {
+        platform::setCurrentThreadName("tv-signals");
+        raw->watch();
+    });
 
     struct sigaction sa {};
     sa.sa_handler = onTerminationSignal;
@@ -92,11 +97,10 @@ TerminationSignals::~TerminationSignals()
     ::close(stopWrite_);
 }
 
-void TerminationSignals::deliver(std::uint64_t sequence, int sig)
+bool TerminationSignals::take(std::uint64_t sequence)
 {
     std::uint64_t expected = sequence - 1;
-    if (delivered_.compare_exchange_strong(expected, sequence) && onSignal_)
-        onSignal_(sig);
+    return delivered_.compare_exchange_strong(expected, sequence);
 }
 
 void TerminationSignals::watch()
@@ -111,15 +115,23 @@ void TerminationSignals::watch()
         while (::read(pipeRead, &byte, 1) == 1) {
             const std::uint64_t sequence = ++received;
             const int sig = byte;
-            QMetaObject::invokeMethod(context_.get(), [this, sequence, sig] { deliver(sequence, sig); },
-                                      Qt::QueuedConnection);
+            if (handlers_.onReceived)
+                handlers_.onReceived(sig);
+            QMetaObject::invokeMethod(
+                context_.get(),
+                [this, sequence, sig] {
+                    if (take(sequence) && handlers_.onSignal)
+                        handlers_.onSignal(sig);
+                },
+                Qt::QueuedConnection);
             // Give the owner's thread its chance, then act here.
             const auto deadline = std::chrono::steady_clock::now() + grace_;
             while (delivered_.load() < sequence && std::chrono::steady_clock::now() < deadline) {
                 if (waitReadable(stopRead_, 20, stopRead_))
                     return;
             }
-            deliver(sequence, sig);
+            if (take(sequence) && handlers_.onOwnerStuck)
+                handlers_.onOwnerStuck(sig);
         }
     }
 }

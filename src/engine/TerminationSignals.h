@@ -2,12 +2,13 @@
 // TerminationSignals: SIGTERM and SIGINT turned into a call of the owner's
 // stop action, so that a service manager can stop a running mosaic the way
 // the operator's exit does. The signal handler only writes the signal number
-// into a pipe; a watcher thread reads it and hands the call to the thread
-// that installed the object (the main thread, under its Qt event loop).
-// When that thread does not take it within the grace time (it can be blocked
-// for long, e.g. while the encoder opens an unreachable main source), the
-// watcher makes the call itself, so a stop request is never left waiting.
-// Each signal leads to exactly one call.
+// into a pipe; a watcher thread ("tv-signals") reads it, calls onReceived at
+// once on its own thread (to free the owner, say by interrupting an open that
+// blocks it), and hands onSignal to the thread that installed the object (the
+// main thread, under its Qt event loop). When that thread does not take it
+// within the grace time, the watcher calls onOwnerStuck instead, which must
+// end the process without the owner's state (the emergency stop), so a stop
+// request is never left waiting. Each signal leads to exactly one of the two.
 //
 // One instance per process; destroying it (on the installing thread) ends
 // the watcher and restores the default actions.
@@ -29,10 +30,15 @@ class TerminationSignals {
 public:
     static constexpr std::chrono::milliseconds kDefaultGrace{2000};
 
-    // Installs the handlers; `onSignal` gets the signal number, normally on
-    // the installing thread, on the watcher thread after `grace`. Fails when
-    // another instance is installed or the pipes cannot be made.
-    static Result<std::unique_ptr<TerminationSignals>> install(std::function<void(int)> onSignal,
+    struct Handlers {
+        std::function<void(int sig)> onSignal;       // the installing thread
+        std::function<void(int sig)> onReceived;     // the watcher thread, at once (optional)
+        std::function<void(int sig)> onOwnerStuck;   // the watcher thread, after the grace time
+    };
+
+    // Installs the handlers. Fails when another instance is installed or the
+    // pipes cannot be made.
+    static Result<std::unique_ptr<TerminationSignals>> install(Handlers handlers,
                                                                std::chrono::milliseconds grace = kDefaultGrace);
     ~TerminationSignals();
 
@@ -42,10 +48,10 @@ public:
 private:
     TerminationSignals() = default;
     void watch();
-    // Calls onSignal for signal number `sequence` unless that was done.
-    void deliver(std::uint64_t sequence, int sig);
+    // Takes signal number `sequence` unless that was done; true when taken.
+    bool take(std::uint64_t sequence);
 
-    std::function<void(int)> onSignal_;
+    Handlers handlers_;
     std::chrono::milliseconds grace_{kDefaultGrace};
     std::unique_ptr<QObject> context_;
     std::thread watcher_;

@@ -1,7 +1,7 @@
 #pragma once
 // ClientBacklog: the stream bytes one HTTP client still has to receive, kept
 // as references into chunks shared by every client (never a copy per client).
-// Owned by its client entry in THttpStreamer; main thread only.
+// Owned by its client entry in THttpStreamer; the server's thread only.
 
 #include <cstddef>
 #include <cstdint>

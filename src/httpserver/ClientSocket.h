@@ -2,7 +2,8 @@
 // ClientSocket: one accepted, non-blocking connection of the stream server, as
 // THttpStreamer sees it. The real one is PosixClientSocket; tests give a fake
 // to look at what each send took. Every call returns at once and runs on the
-// main thread. Errors are errno values in the outcomes, never exceptions.
+// server's thread (the output thread). Errors are errno values in the
+// outcomes, never exceptions.
 
 #include "httpserver/ClientBacklog.h"
 

@@ -1,5 +1,5 @@
 #pragma once
-// ClientSocketEvents: what a ClientSocket reports, on the main thread. The
+// ClientSocketEvents: what a ClientSocket reports, on the server's thread. The
 // receiver may close (but must not destroy) the socket inside a call.
 
 namespace tv {

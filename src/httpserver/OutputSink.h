@@ -12,7 +12,7 @@
 // sink's thread and waits until it has run there, then returns its result.
 // Called on the sink's own thread they run at once. abort() (any thread), and
 // the sink's destruction, release a waiting output thread with a failure, so
-// a main thread that stops the encoder and waits for it never deadlocks.
+// an owner that stops the encoder and waits for it never deadlocks.
 //
 // Owns the recording; does not own the server (which may be absent:
 // recording only). A recording failure never reaches the encoder: MAAWrite

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,12 +16,15 @@ namespace tv {
 namespace {
 constexpr const char* kRecordingExtension = ".mpg";
 constexpr const char* kRecordingFolder = "tmp/";
+constexpr const char* kLockFileName = "ring.lock";
 } // namespace
 
-RecordingRingOptions RecordingRing::defaultOptions()
+RecordingRingOptions RecordingRing::defaultOptions(const std::string& instance)
 {
     RecordingRingOptions options;
     options.folder = platform::programFolder() + kRecordingFolder;
+    if (!instance.empty())
+        options.folder += instance + "/";
     return options;
 }
 
@@ -30,7 +34,35 @@ RecordingRing::RecordingRing(RecordingRingOptions options) : options_(std::move(
         options_.folder += '/';
 }
 
-RecordingRing::~RecordingRing() { close(); }
+RecordingRing::~RecordingRing()
+{
+    close();
+}
+
+bool RecordingRing::holdLock()
+{
+    if (lockFd_ >= 0)
+        return true;
+    const std::string lockFile = options_.folder + kLockFileName;
+    const int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int saved = errno;
+        ::close(fd);
+        errno = saved;
+        return false;
+    }
+    lockFd_ = fd;
+    return true;
+}
+
+void RecordingRing::releaseLock()
+{
+    if (lockFd_ >= 0)
+        ::close(lockFd_); // the lock goes with the descriptor
+    lockFd_ = -1;
+}
 
 std::string RecordingRing::fileName(int index) const
 {
@@ -56,6 +88,14 @@ bool RecordingRing::startFile(int index)
 
     std::error_code ec;
     std::filesystem::create_directories(options_.folder, ec);
+    // Two engines must never write one ring: the second would empty the
+    // first one's file under it.
+    if (!holdLock()) {
+        const int code = errno == EWOULDBLOCK ? EBUSY : errno;
+        fail(code == EBUSY ? "belongs to a ring in use by another running engine" : "cannot be locked", code);
+        retryIndex_ = index;
+        return false;
+    }
     // A reader may still hold the old file open; it keeps what it has.
     ::unlink(currentFile_.c_str());
     fd_ = ::open(currentFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -156,6 +196,7 @@ void RecordingRing::close()
         ::close(fd_);
     fd_ = -1;
     state_ = State::Closed;
+    releaseLock();
 }
 
 } // namespace tv

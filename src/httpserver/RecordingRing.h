@@ -10,7 +10,12 @@
 // could not even be created). Until a write succeeds again, each file's
 // failure is logged once, so a disk that stays full logs at most five lines.
 //
-// Owns the open file. Called on one thread (the main thread, by OutputSink).
+// A ring is never shared by two running engines: while it records, it holds
+// an exclusive lock on "ring.lock" in its folder, and a ring whose lock is
+// taken counts as a file that cannot be created (logged, tried again later).
+//
+// Owns the open file and the lock. Called on one thread (the recording thread, by
+// RecordingWriter).
 
 #include <bitset>
 #include <chrono>
@@ -35,8 +40,9 @@ public:
     // Every 26th write starts writing the file's data out to the disk.
     static constexpr int kFlushCounterLimit = 50;
 
-    // The ring in the program folder's "tmp/".
-    static RecordingRingOptions defaultOptions();
+    // The ring of an instance: the program folder's "tmp/" for the empty
+    // instance name, "tmp/<instance>/" for any other.
+    static RecordingRingOptions defaultOptions(const std::string& instance = {});
 
     explicit RecordingRing(RecordingRingOptions options);
     ~RecordingRing();
@@ -69,12 +75,15 @@ private:
     enum class State { Closed, Recording, Failed };
 
     bool startFile(int index);
+    bool holdLock();
+    void releaseLock();
     void fail(const std::string& what, int code);
     void retryIfDue();
 
     RecordingRingOptions options_;
     State state_ = State::Closed;
     int fd_ = -1;
+    int lockFd_ = -1;   // flock on the folder's ring.lock while recording
     int fileIndex_ = 0;
     std::string currentFile_;
     std::uint64_t size_ = 0;

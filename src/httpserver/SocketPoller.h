@@ -1,8 +1,8 @@
 #pragma once
-// SocketPoller: one epoll set watched from the main thread's Qt event loop
+// SocketPoller: one epoll set watched from its thread's Qt event loop
 // through a single QSocketNotifier, so that hundreds of connections cost one
 // notifier. Owns the epoll descriptor; does not own the watched descriptors or
-// their targets. Main thread only. A target removed while events are being
+// their targets. Used on the thread that made it only. A target removed while events are being
 // dispatched receives none of the events still pending for it.
 
 #include "common/Result.h"

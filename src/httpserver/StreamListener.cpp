@@ -20,7 +20,7 @@ namespace {
 
 constexpr int kListenBacklog = 128;
 // Connections taken per readiness report, so that a flood of connects cannot
-// hold the main thread.
+// hold the server's thread.
 constexpr int kAcceptsPerEvent = 64;
 
 std::string addressText(const sockaddr_storage& addr)

@@ -1,10 +1,10 @@
 #pragma once
 // StreamListener: the listening TCP socket of the stream server, on all local
 // addresses (IPv6 and IPv4 together where the machine has IPv6, IPv4 only
-// otherwise). Accepts on the main thread through a SocketPoller and hands each
+// otherwise). Accepts on the server's thread through a SocketPoller and hands each
 // new non-blocking connection to its callback. When the process runs out of
 // descriptors, accepting pauses for a while instead of spinning. Owns the
-// listening descriptor; main thread only.
+// listening descriptor; the server's thread only.
 
 #include "httpserver/ClientSocket.h"
 #include "httpserver/SocketPoller.h"

@@ -125,6 +125,7 @@ void THttpStreamer::AddClient(std::unique_ptr<ClientSocket> Socket)
     client->socket->setEvents(this);
     bySocket_[client->socket.get()] = client.get();
     slClients.push_back(std::move(client));
+    clients_.store(slClients.size(), std::memory_order_relaxed);
 }
 
 void THttpStreamer::RemoveClient(const ClientSocket& Socket)
@@ -172,6 +173,7 @@ void THttpStreamer::SendStream2HttpClients(const std::uint8_t* Buffer, std::size
                 continue;
             }
             taken = out.sent;
+            bytesSent_.fetch_add(taken, std::memory_order_relaxed);
         }
         if (taken < n) {
             if (!shared)
@@ -240,6 +242,7 @@ bool THttpStreamer::flush(Client& client)
             return false;
         }
         client.backlog.consume(out.sent);
+        bytesSent_.fetch_add(out.sent, std::memory_order_relaxed);
         if (out.sent < offered)
             break; // the socket is full; wait until it is writable again
     }
@@ -265,6 +268,7 @@ void THttpStreamer::closeEntry(std::size_t index, bool log)
 {
     std::unique_ptr<Client> client = std::move(slClients[index]);
     slClients.erase(slClients.begin() + static_cast<std::ptrdiff_t>(index));
+    clients_.store(slClients.size(), std::memory_order_relaxed);
     bySocket_.erase(client->socket.get());
     client->socket->setEvents(nullptr);
     client->socket->close();

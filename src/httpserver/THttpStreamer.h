@@ -8,13 +8,14 @@
 // shared by reference between the clients that still have to send it. A
 // client's socket takes what it can at once; the rest waits in that client's
 // backlog and goes out when the socket becomes writable, so a fast client never
-// waits for a slow one and the main thread never blocks on a send. A client
+// waits for a slow one and the server's thread never blocks on a send. A client
 // whose backlog passes the limit is closed with its " stop " entry: what every
 // client receives is the unbroken stream, whole packets only, until it leaves.
 //
 // Owns its listening socket, the poller and every client connection. Lives on
-// the main thread and is called only there (socket events, and the output
-// sink's fan-out). Failure to listen is the error of create(); failures of a
+// the thread that created it (the engine's output thread) and is called only
+// there (socket events, and the output sink's fan-out); the two counters
+// below may be read from any thread. Failure to listen is the error of create(); failures of a
 // client only remove that client.
 
 #include "common/Result.h"
@@ -24,6 +25,7 @@
 
 #include <QObject>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -96,6 +98,10 @@ public:
     std::uint64_t droppedClients() const { return dropped_; }
     // Times accepting paused because the process ran out of descriptors.
     std::uint64_t acceptPauses() const;
+    // Any thread: the clients connected now, and every byte the clients'
+    // sockets took (header included) since the server was made.
+    std::size_t connectedClients() const { return clients_.load(std::memory_order_relaxed); }
+    std::uint64_t bytesSent() const { return bytesSent_.load(std::memory_order_relaxed); }
 
 private:
     struct Client {
@@ -127,6 +133,8 @@ private:
     std::vector<std::unique_ptr<ClientSocket>> closed_;
     bool cleanupPending_ = false;
     std::uint64_t dropped_ = 0;
+    std::atomic<std::size_t> clients_{0};
+    std::atomic<std::uint64_t> bytesSent_{0};
     std::unique_ptr<SocketPoller> poller_;
     std::unique_ptr<StreamListener> listener_;
 };

@@ -282,6 +282,28 @@ void TFFEncoder::Abort()
         t->join();
 }
 
+TFFEncoder::PictureSize TFFEncoder::InputPictureSize(int taskIndex, int inputIndex)
+{
+    media::EncoderTask* t = task(taskIndex);
+    if (!t || inputIndex < 0 || inputIndex >= static_cast<int>(t->inputs().size()))
+        return {};
+    const media::VideoFormat* v = t->inputs()[inputIndex]->video();
+    return v ? PictureSize{v->width, v->height} : PictureSize{};
+}
+
+void TFFEncoder::Reset()
+{
+    Abort();
+    {
+        std::lock_guard lock(tasksMutex_);
+        tasks_.clear();
+    }
+    alive_ = std::make_shared<int>(0);
+    quiet_ = false;
+    std::lock_guard lock(errorMutex_);
+    lastError_.clear();
+}
+
 bool TFFEncoder::Working() const
 {
     for (const auto* t : taskList())

@@ -100,8 +100,17 @@ public:
     // Ends every task at once (blocked outputs and inputs interrupted) and
     // waits for it; no handler runs afterwards. Not from a handler.
     void Abort();
+    // After Abort: forgets every task (indexes start from 0 again) and takes
+    // events again, as a new component would. Owner's thread.
+    void Reset();
     // Task threads still running.
     bool Working() const;
+    // The picture size of an opened input ({0, 0}: no such input, or no video).
+    struct PictureSize {
+        int width = 0;
+        int height = 0;
+    };
+    PictureSize InputPictureSize(int taskIndex, int inputIndex);
 
     std::string LastErrMsg() const;
 

@@ -2,6 +2,7 @@
 
 #include "media/BoundedQueue.h"
 #include "media/FilterChain.h"
+#include "media/LibAVLoader.h"
 #include "media/PlaybackClock.h"
 
 #include <QMetaObject>
@@ -131,29 +132,11 @@ TFFPlayer::~TFFPlayer()
 bool TFFPlayer::LoadAVLib(const std::string& folder)
 {
     (void)folder;
-    struct Lib {
-        const char* name;
-        unsigned runtime;
-        unsigned built;
-    };
-    const Lib libs[] = {
-        {"libavformat", avformat_version() >> 16, LIBAVFORMAT_VERSION_MAJOR},
-        {"libavcodec", avcodec_version() >> 16, LIBAVCODEC_VERSION_MAJOR},
-        {"libavfilter", avfilter_version() >> 16, LIBAVFILTER_VERSION_MAJOR},
-        {"libavutil", avutil_version() >> 16, LIBAVUTIL_VERSION_MAJOR},
-        {"libswscale", swscale_version() >> 16, LIBSWSCALE_VERSION_MAJOR},
-        {"libswresample", swresample_version() >> 16, LIBSWRESAMPLE_VERSION_MAJOR},
-    };
-    for (const Lib& lib : libs) {
-        if (lib.runtime != lib.built) {
-            setLastError(std::string(lib.name) + " has major version " + std::to_string(lib.runtime) +
-                         ", this program needs " + std::to_string(lib.built));
-            loaded_ = false;
-            return false;
-        }
-    }
-    loaded_ = true;
-    return true;
+    const Status matching = checkLibraryVersions(linkedLibraryVersions());
+    if (!matching)
+        setLastError(matching.error());
+    loaded_ = matching.ok();
+    return loaded_;
 }
 
 void TFFPlayer::UnloadAVLib()

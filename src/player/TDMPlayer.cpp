@@ -1,7 +1,7 @@
 #include "player/TDMPlayer.h"
 
-#include "common/LibAVLoader.h"
-#include "platform/EventLog.h"
+#include "common/LibAVPath.h"
+#include "common/LogEvent.h"
 #include "platform/Paths.h"
 #include "player/TitleFilter.h"
 
@@ -50,7 +50,7 @@ TDMPlayer::~TDMPlayer()
 
 void TDMPlayer::LogEvent(const std::string& text)
 {
-    platform::writeEventLog(kEventSource, platform::EventType::Error, text);
+    logEvent(kEventSource, text, kEventLogError);
 }
 
 std::optional<int> TDMPlayer::DataModuleCreate(const std::vector<std::string>& args)

@@ -1,6 +1,6 @@
 #include "player/TfPlayer.h"
 
-#include "common/LibAVLoader.h"
+#include "common/LibAVPath.h"
 #include "common/NumberText.h"
 #include "media/LibAV.h"
 #include "platform/Process.h"

@@ -11,7 +11,9 @@
 //     process ends with the stop exit code.
 
 #include "engine/MosaicRestart.h"
+#include "engine/RunEnd.h"
 #include "engine/TerminationSignals.h"
+#include "platform/EndProcess.h"
 #include "platform/Paths.h"
 
 #include <QCoreApplication>
@@ -83,21 +85,22 @@ int restartMode(int argc, char** argv)
     plan.releaseForSuccessor = [lock] { ::close(lock); };
     plan.program = tv::platform::programFile();
     plan.arguments = {"restart", dir, "1", lockName, std::to_string(leaky)};
-    plan.exit = [](int code) {
-        std::this_thread::sleep_for(std::chrono::seconds(1));
-        tv::endProcess(code);
-    };
-    tv::ReRunMosaic(plan, "engine_runctl_restart_helper");
+    const auto started = tv::ReRunMosaic(plan);
+    if (!started)
+        std::fprintf(stderr, "%s\n", started.error().c_str());
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    tv::platform::endProcess(tv::kExitStopped);
 }
 
 int signalMode(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const std::string dir = argv[2];
-    auto handlers = tv::TerminationSignals::install([dir](int sig) {
+    const auto stop = [dir](int sig) {
         writeFile(dir + "/stopped", std::to_string(sig) + "\n");
-        tv::endProcess(tv::kExitStopped);
-    });
+        tv::platform::endProcess(tv::kExitStopped);
+    };
+    auto handlers = tv::TerminationSignals::install({.onSignal = stop, .onReceived = {}, .onOwnerStuck = stop});
     if (!handlers) {
         std::fprintf(stderr, "%s\n", handlers.error().c_str());
         return 1;

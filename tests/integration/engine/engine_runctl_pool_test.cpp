@@ -62,8 +62,7 @@ struct Fake {
     std::vector<std::pair<int, int>> starts; // player, source
     std::vector<std::string> statuses;
     std::vector<std::string> errors;
-    int restarts = 0;
-    int stops = 0;
+    int stalls = 0;
 
     tv::RunControlHooks hooks()
     {
@@ -90,8 +89,7 @@ struct Fake {
             std::lock_guard g(lock);
             errors.push_back(s);
         };
-        h.restart = [this] { ++restarts; };
-        h.stopEncoder = [this] { ++stops; };
+        h.stalled = [this] { ++stalls; };
         return h;
     }
 };
@@ -151,27 +149,19 @@ TEST(EngineRunctlPool, KilledPlayerComesBackWithItsSource)
 TEST(EngineRunctlPool, StalledOutputCountsDownAndActsOnce)
 {
     app();
-    Fake withAuto, withoutAuto;
-    tv::RunControl a(withAuto.hooks()), b(withoutAuto.hooks());
-    a.setAutoStart(true);
-    for (tv::RunControl* rc : {&a, &b}) {
-        rc->startWatchdog();
-        rc->heartbeat(25); // one heartbeat, then silence
-    }
-    ASSERT_TRUE(runUntil([&] { return withAuto.restarts > 0 && withoutAuto.stops > 0; }, 60000));
+    Fake fake;
+    tv::RunControl rc(fake.hooks());
+    rc.startWatchdog();
+    rc.heartbeat(25); // one heartbeat, then silence
+    ASSERT_TRUE(runUntil([&] { return fake.stalls > 0; }, 60000));
     runFor(1500); // the count goes on, nothing more happens
-    for (Fake* f : {&withAuto, &withoutAuto}) {
-        ASSERT_GE(f->statuses.size(), 7u);
-        EXPECT_EQ(f->statuses[0], "25");
-        EXPECT_EQ(std::vector<std::string>(f->statuses.begin() + 1, f->statuses.begin() + 6),
-                  (std::vector<std::string>{"4", "3", "2", "1", "0"}));
-        EXPECT_EQ(f->statuses[6], "-1");
-        EXPECT_EQ(f->errors, std::vector<std::string>{"Time out error!"});
-    }
-    EXPECT_EQ(withAuto.restarts, 1);
-    EXPECT_EQ(withAuto.stops, 0);
-    EXPECT_EQ(withoutAuto.restarts, 0);
-    EXPECT_EQ(withoutAuto.stops, 1);
+    ASSERT_GE(fake.statuses.size(), 7u);
+    EXPECT_EQ(fake.statuses[0], "25");
+    EXPECT_EQ(std::vector<std::string>(fake.statuses.begin() + 1, fake.statuses.begin() + 6),
+              (std::vector<std::string>{"4", "3", "2", "1", "0"}));
+    EXPECT_EQ(fake.statuses[6], "-1");
+    EXPECT_EQ(fake.errors, std::vector<std::string>{"Time out error!"});
+    EXPECT_EQ(fake.stalls, 1);
 }
 
 } // namespace

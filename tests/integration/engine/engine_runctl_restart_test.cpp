@@ -3,6 +3,7 @@
 // stop action ran. Real processes, real signals.
 
 #include "engine/MosaicRestart.h"
+#include "engine/RunEnd.h"
 
 #include <gtest/gtest.h>
 

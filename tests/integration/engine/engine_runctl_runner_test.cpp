@@ -1,7 +1,7 @@
 // tilvaron-run kept on air: the changer moves the next source into the right
 // cell of the output, a main source that stops sending makes the watchdog
 // count down and restart the runner under the same instance (or, without
-// automatic restart, end it with exit code 0), and SIGTERM stops it. No run
+// automatic restart, end it with exit code 4), and SIGTERM stops it. No run
 // leaves a Player, a runner or a shared-memory channel behind.
 
 #include "channels/MailSlotWire.h"
@@ -450,7 +450,9 @@ TEST_F(EngineRunctlRunner, UnreachableMainSourceRestartsAfterTheOpenWatchdog)
     EXPECT_EQ(logText.find("Starting ..."), std::string::npos) << logText;
 }
 
-TEST_F(EngineRunctlRunner, StalledMainSourceWithoutRestartEndsWithZero)
+// A stalled output without automatic restart is a failure: the encoder is
+// stopped and the run ends with 4 (only an input that ends gives 0).
+TEST_F(EngineRunctlRunner, StalledMainSourceWithoutRestartEndsWithFour)
 {
     const int mainPort = freeUdpPort();
     writeProfile("udp://127.0.0.1:" + std::to_string(mainPort), 0, 600);
@@ -460,8 +462,9 @@ TEST_F(EngineRunctlRunner, StalledMainSourceWithoutRestartEndsWithZero)
     auto st = waitExit(runner, 90s);
     const std::string logText = readFile(log());
     ASSERT_TRUE(st && st->exited) << logText;
-    EXPECT_EQ(st->code, 0) << logText;
-    EXPECT_NE(findInOrder(logText, {" 4\n", " 0\n", "Time out error!", "Mosaic encoder Terminated!"}),
+    EXPECT_EQ(st->code, 4) << logText;
+    EXPECT_NE(findInOrder(logText, {" 4\n", " 0\n", "Time out error!", "Mosaic encoder Terminated!",
+                                    "the output had stalled (exit code 4)"}),
               std::string::npos)
         << logText;
     EXPECT_TRUE(processesWith(profile_.string()).empty()) << "no successor without automatic restart";

@@ -1,6 +1,6 @@
 #include "common/AsciiText.h"
 #include "common/Common.h"
-#include "common/LibAVLoader.h"
+#include "common/LibAVPath.h"
 #include "common/LogEvent.h"
 #include "common/NumberText.h"
 #include "common/PrintfText.h"
@@ -131,29 +131,6 @@ TEST(CommonHelpers, LibraryFolderCandidatesInOrder)
     auto none = [](const char*) -> std::optional<std::string> { return std::nullopt; };
     EXPECT_EQ(GetLibAVPath("/", none), "/LibAV/linux64/");
     EXPECT_FALSE(GetLibAVPath().empty());
-}
-
-TEST(CommonHelpers, LibraryVersionsAreChecked)
-{
-    const auto linked = linkedLibraryVersions();
-    ASSERT_EQ(linked.size(), 6u);
-    EXPECT_TRUE(checkLibraryVersions(linked).ok());
-    std::string error = "unset";
-    EXPECT_TRUE(LoadLibAV(MediaComponent::Encoder, &error));
-    EXPECT_EQ(error, "");
-    EXPECT_TRUE(LoadLibAV(MediaComponent::Player, &error));
-    EXPECT_TRUE(LoadLibAV(MediaComponent::Other));
-
-    const LibraryVersion mismatch[] = {
-        {"libavformat", 60, 60},
-        {"libavcodec", 60, 61},
-        {"libswscale", 7, 6},
-    };
-    const Status s = checkLibraryVersions(mismatch);
-    ASSERT_FALSE(s.ok());
-    EXPECT_NE(s.error().find("libavcodec has major version 61, the program was built for 60"), std::string::npos);
-    EXPECT_NE(s.error().find("libswscale"), std::string::npos);
-    EXPECT_EQ(s.error().find("libavformat"), std::string::npos);
 }
 
 TEST(CommonHelpers, KillProcessEndsOnlyOneProcess)

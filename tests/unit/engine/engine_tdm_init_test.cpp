@@ -1,6 +1,7 @@
-// What Init refuses before it starts anything, and the refusal of a second
-// Init while a run exists.
+// What Init refuses before it starts anything, the main picture's size left
+// to the composition graph, and a second Init after a failed one.
 
+#include "engine/RunControl.h"
 #include "engine/TDM.h"
 
 #include "support/QtEventPump.h"
@@ -71,8 +72,9 @@ TEST_F(EngineTdmInit, RefusesProfilesItCannotRunNamingTheKey)
         {"ten players and a two-letter instance", profile(grid, "Count=11\n", "Count=1\n"), "ab", "8 characters"},
         {"border larger than a cell", profile("Columns=2\nRows=2\nBorder=200\n", "Count=1\n", "Count=1\n"), "",
          "Player1"},
-        {"no main picture size", replaced(profile(grid, "Count=1\n", "Count=1\n"), "\nWidth=8\n", "\nWidth=0\n"), "",
-         "Main Width"},
+        {"a main picture the scaler refuses",
+         replaced(profile(grid, "Count=1\n", "Count=1\n"), "\nWidth=8\nHeight=8\n", "\nWidth=40000\nHeight=40000\n"),
+         "", "Main Width"},
     };
     for (const auto& c : cases) {
         TDM dm;
@@ -80,27 +82,28 @@ TEST_F(EngineTdmInit, RefusesProfilesItCannotRunNamingTheKey)
         std::vector<std::string> texts;
         dm.OnStatus = [&](TDM*, const std::string& t) { texts.push_back(t); };
         EXPECT_FALSE(dm.Init(write("refused", c.text), "Tilvaron")) << c.what;
+        dm.Bridge().flush();
         EXPECT_NE(dm.LastError().find(c.named), std::string::npos) << c.what << ": " << dm.LastError();
         ASSERT_FALSE(texts.empty()) << c.what;
         EXPECT_EQ(texts.back(), dm.LastError()) << c.what;
-        // Refused before anything started: nothing opened, no player, no run.
-        EXPECT_EQ(std::count(texts.begin(), texts.end(), "Openning MainTV ..."), 0) << c.what;
+        // Refused before any Player started.
         EXPECT_TRUE(dm.Players.empty()) << c.what;
-        EXPECT_FALSE(dm.RunExists()) << c.what;
+        EXPECT_TRUE(dm.Control()->supervisor() == nullptr) << c.what;
         EXPECT_FALSE(dm.Started) << c.what;
         EXPECT_EQ(dm.Profile, "refused");
     }
 }
 
-TEST_F(EngineTdmInit, UnopenableMainSourceEndsInitBeforeAnyPlayerAndBlocksASecondInit)
+TEST_F(EngineTdmInit, UnopenableMainSourceEndsInitBeforeAnyPlayerAndASecondInitTriesAgain)
 {
     TDM dm;
-    dm.OnProcessEnd = [](int) { FAIL() << "the process must not end here"; };
+    dm.OnRunEnded = [](const RunEnd&) { FAIL() << "a failed start does not end the run by itself"; };
     std::vector<std::string> texts;
     dm.OnStatus = [&](TDM*, const std::string& t) { texts.push_back(t); };
     const std::string path =
         write("mainmissing", profile("Columns=1\nRows=1\n", "Count=1\n", "Count=1\n", (dir / "missing.ts").string()));
     EXPECT_FALSE(dm.Init(path, "Tilvaron"));
+    dm.Bridge().flush();
     ASSERT_GE(texts.size(), 2u);
     EXPECT_EQ(texts[0], "Openning MainTV ...");
     EXPECT_NE(dm.LastError().find("missing.ts"), std::string::npos) << dm.LastError();
@@ -109,6 +112,13 @@ TEST_F(EngineTdmInit, UnopenableMainSourceEndsInitBeforeAnyPlayerAndBlocksASecon
     // The watchdog was armed by the attempt: full count, one tick taken.
     EXPECT_EQ(dm.HeartBit(), 9);
 
+    // The operator tries again in the same process: the failed attempt is
+    // released first, and the same reason comes back.
+    texts.clear();
     EXPECT_FALSE(dm.Init(path, "Tilvaron"));
-    EXPECT_NE(dm.LastError().find("already running"), std::string::npos) << dm.LastError();
+    dm.Bridge().flush();
+    EXPECT_NE(dm.LastError().find("missing.ts"), std::string::npos) << dm.LastError();
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts[0], "Openning MainTV ...");
+    EXPECT_EQ(dm.HeartBit(), 9);
 }

@@ -97,9 +97,52 @@ TEST(EngineMosaicPlan, PlayerWithoutSectionSitsOutsideThePicture)
               std::string::npos);
 }
 
-TEST(EngineOutputUrl, LowerCasingAndHttpPort)
+// Only the scheme is lower-cased: paths, stream keys and passphrases keep
+// their case.
+TEST(EngineOutputUrl, SchemeLowerCasedRestAsTyped)
 {
-    EXPECT_EQ(lowerCaseUrl("UDP://239.1.1.1:1234/Path?Key=AbC"), "udp://239.1.1.1:1234/path?key=abc");
+    const std::pair<const char*, const char*> cases[] = {
+        {"UDP://239.1.1.1:1234/Path?Key=AbC", "udp://239.1.1.1:1234/Path?Key=AbC"},
+        {"RTMP://Host/Live/StreamKEY", "rtmp://Host/Live/StreamKEY"},
+        {"srt://h:9000?passphrase=SeCrEt", "srt://h:9000?passphrase=SeCrEt"},
+        {"/srv/Walls/Out.ts", "/srv/Walls/Out.ts"},
+        {"HTTP://0.0.0.0:8080", "http://0.0.0.0:8080"},
+        {"", ""},
+    };
+    for (const auto& [typed, used] : cases)
+        EXPECT_EQ(outputUrlAsUsed(typed), used) << typed;
+}
+
+// " -c:a mp2" follows Format when there is sound, unless Format names an
+// audio codec of its own other than mp2.
+TEST(EngineMosaicPlan, TheOperatorsAudioCodecStands)
+{
+    struct Case {
+        const char* format;
+        bool appended;
+    };
+    const Case cases[] = {
+        {"-vcodec mpeg2video -b:v 3000k -acodec mp2 -f mpegts", true},
+        {"-vcodec mpeg2video -f mpegts", true},
+        {"-vcodec libx264 -acodec aac -f flv", false},
+        {"-c:v libx264 -c:a aac -f flv", false},
+        {"-c:v libx264 -c:a:0 libmp3lame -f mpegts", false},
+        {"-c:v libx264 -codec:a mp2 -f mpegts", true},
+        {"-c:v libx264 -c:a_whatever aac", true},
+    };
+    for (const auto& c : cases) {
+        std::string profile = referenceProfile(1);
+        profile.replace(profile.find(kTail), kTail.size(), c.format);
+        const MosaicPlan plan = planOf(profile);
+        const std::string expected = kGraph + "-map 3:a " + c.format + (c.appended ? " -c:a mp2" : "") + kMeta;
+        EXPECT_EQ(plan.outputOptions, expected) << c.format;
+    }
+    // Without sound nothing is appended whatever Format says.
+    EXPECT_EQ(planOf(referenceProfile(0)).outputOptions, kGraph + kTail + kMeta);
+}
+
+TEST(EngineOutputUrl, HttpPort)
+{
     struct Case {
         const char* url;
         bool http;
@@ -115,7 +158,7 @@ TEST(EngineOutputUrl, LowerCasingAndHttpPort)
         {"udp://127.0.0.1:5000", false, "", false},
     };
     for (const auto& c : cases) {
-        const std::string url = lowerCaseUrl(c.url);
+        const std::string url = outputUrlAsUsed(c.url);
         EXPECT_EQ(isHttpOutput(url), c.http) << c.url;
         if (!c.http)
             continue;

@@ -218,6 +218,7 @@ TEST(Sink, AFolderThatCannotBeCreatedOrIsRemovedIsMadeAgain)
     EXPECT_FALSE(ringOf(sink).recording());
     const auto chunk = bytes(188);
     EXPECT_EQ(sink.MAAWrite(chunk.data(), 188), 188);
+    sink.recorder().drain();
 
     fs::remove(dir.path() / "tmp");
     EXPECT_EQ(sink.MAAWrite(chunk.data(), 188), 188);
@@ -227,6 +228,7 @@ TEST(Sink, AFolderThatCannotBeCreatedOrIsRemovedIsMadeAgain)
 
     // The folder goes away under a running recording: found at the next
     // flush, and the next file is made in a new folder.
+    sink.recorder().drain();
     fs::remove_all(dir.path() / "tmp");
     for (int i = 0; i < 30; ++i)
         sink.MAAWrite(chunk.data(), 188);

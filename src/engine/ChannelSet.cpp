@@ -1,0 +1,68 @@
+#include "engine/ChannelSet.h"
+
+#include "channels/TAudioShare.h"
+#include "channels/TShareFileMap.h"
+#include "engine/EmergencyStop.h"
+
+namespace tv {
+
+ChannelSet::~ChannelSet() { removeAll(); }
+
+std::string ChannelSet::frameChannelName(const std::string& instance, int player)
+{
+    return kFrameChannelPrefix + instance + std::to_string(player);
+}
+
+Status ChannelSet::create(const std::string& instance, int count)
+{
+    for (int i = size(); i < count; ++i) {
+        const std::string name = frameChannelName(instance, i);
+        auto frame = TShareFileMap::Create(name, true, 0);
+        if (!frame)
+            return fail("Frame channel " + name + ": " + frame.error());
+        frames_.push_back(std::shared_ptr<TShareFileMap>(std::move(frame.value())));
+        frames_.back()->Tag = i;
+        publish();
+        auto sound = TAudioShare::Create(kAudioChannelPrefix + instance + std::to_string(i), true, 0);
+        if (!sound)
+            return fail("Audio channel of " + name + ": " + sound.error());
+        audio_.push_back(std::shared_ptr<TAudioShare>(std::move(sound.value())));
+        audio_.back()->Tag = i;
+        publish();
+    }
+    return {};
+}
+
+void ChannelSet::removeAll()
+{
+    for (auto& m : frames_) {
+        m->CloseSharedFileMappnig();
+        m->UnlinkSharedFileMapping();
+    }
+    for (auto& a : audio_) {
+        a->CloseSharedFileMappnig();
+        a->UnlinkSharedFileMapping();
+    }
+    frames_.clear();
+    audio_.clear();
+    publish();
+}
+
+std::vector<std::string> ChannelSet::names() const
+{
+    std::vector<std::string> out;
+    for (const auto& m : frames_)
+        out.push_back(m->SharedFileName);
+    for (const auto& a : audio_) {
+        out.push_back(a->SharedFileName);
+        out.push_back(a->SharedFileName + TAudioShare::kUpdateSuffix);
+    }
+    return out;
+}
+
+void ChannelSet::publish() const
+{
+    EmergencyStop::instance().publishChannels(names());
+}
+
+} // namespace tv
