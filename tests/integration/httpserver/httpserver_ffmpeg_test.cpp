@@ -8,6 +8,7 @@
 #include "support/MediaProbe.h"
 #include "support/QtEventPump.h"
 #include "support/TempFolder.h"
+#include "support/TsContinuity.h"
 #include "support/WholeFile.h"
 
 #include <QCoreApplication>
@@ -27,41 +28,15 @@ using tv::OutputSink;
 using tv::THttpStreamer;
 using tv::test::LoopbackClient;
 using tv::test::app;
+using tv::test::continuityGaps;
 using tv::test::pumpUntil;
 
 namespace {
 
 constexpr std::size_t kPacket = THttpStreamer::kTsPacketSize;
-constexpr std::uint8_t kSyncByte = 0x47;
-constexpr unsigned kNullPid = 0x1FFF;
 // Size of the muxer's output buffer, as the encoder hands it over.
 constexpr std::size_t kMuxerChunk = 32768;
 constexpr int kSeconds = 4;
-
-// Continuity-counter gaps over whole packets; -1 when a packet is cut or
-// out of sync.
-int continuityGaps(const std::string& ts)
-{
-    if (ts.size() % kPacket != 0)
-        return -1;
-    std::map<unsigned, unsigned> last;
-    int gaps = 0;
-    for (std::size_t at = 0; at < ts.size(); at += kPacket) {
-        const auto* p = reinterpret_cast<const std::uint8_t*>(ts.data() + at);
-        if (p[0] != kSyncByte)
-            return -1;
-        const unsigned pid = ((p[1] & 0x1F) << 8) | p[2];
-        const bool payload = (p[3] & 0x10) != 0;
-        const unsigned cc = p[3] & 0x0F;
-        if (pid == kNullPid || !payload)
-            continue;
-        const auto it = last.find(pid);
-        if (it != last.end() && cc != ((it->second + 1) & 0x0F))
-            ++gaps;
-        last[pid] = cc;
-    }
-    return gaps;
-}
 
 // The decoder's error lines, less those about the end of the stream: the
 // response promises a kept-alive connection of unknown length, so a reader
@@ -150,5 +125,6 @@ TEST(RealPlayers, DecodeTheServedStreamWhileAStalledClientIsDropped)
     const std::string body = counter.data().substr(std::string(THttpStreamer::kResponseHeader).size());
     EXPECT_EQ(body.size(), stream.size() / kPacket * kPacket);
     EXPECT_EQ(continuityGaps(body), 0);
+    sink.recorder().drain();
     EXPECT_TRUE(tv::test::readBytes(ring.folder + "0.mpg") == stream) << "the recording differs from the stream";
 }
