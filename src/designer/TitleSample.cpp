@@ -13,11 +13,11 @@ TitleSample::TitleSample(QString fontsFolder, QWidget* parent)
 {
     setAutoFillBackground(true);
     setFrameShape(QFrame::Box);
-    setAlignment(alignment(1));
+    setAlignment(alignmentFor(1));
     restyle();
 }
 
-Qt::Alignment TitleSample::alignment(int position)
+Qt::Alignment TitleSample::alignmentFor(int position)
 {
     switch (position) {
     case 0: return Qt::AlignLeft | Qt::AlignTop;
@@ -66,7 +66,7 @@ void TitleSample::setTransparent(bool transparent)
 void TitleSample::setPosition(int position)
 {
     if (position >= 0 && position <= 6)
-        setAlignment(alignment(position));
+        setAlignment(alignmentFor(position));
 }
 
 // The family of "<name>.ttf" in the fonts folder, loaded once; else the name

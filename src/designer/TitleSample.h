@@ -22,7 +22,7 @@ public:
     static int pointSize(int sizeIndex) { return sizeIndex * 4 + 8; }
     static constexpr int kSizeEntries = 10;
     // Alignment for the Position entries 0 to 6.
-    static Qt::Alignment alignment(int position);
+    static Qt::Alignment alignmentFor(int position);
 
     void setFontName(const QString& name);
     const QString& fontName() const { return fontName_; }
