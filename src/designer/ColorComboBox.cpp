@@ -9,6 +9,9 @@ ColorComboBox::ColorComboBox(QWidget* parent) : QComboBox(parent)
     for (const ColorName& c : designerColors())
         addItem(colorSwatch(c.value), shownColorName(c.name));
     setMaxVisibleItems(20);
+    // Long system-colour names must not widen the panel.
+    setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    setMinimumContentsLength(10);
 }
 
 void ColorComboBox::setColor(std::optional<TColor> color)

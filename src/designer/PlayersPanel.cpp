@@ -33,6 +33,8 @@ QComboBox* listBox(const char* name, const QStringList& items, QWidget* parent)
     auto* box = new QComboBox(parent);
     box->setObjectName(QLatin1String(name));
     box->addItems(items);
+    box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    box->setMinimumContentsLength(10);
     return box;
 }
 
@@ -104,6 +106,8 @@ QWidget* PlayersPanel::buildTitleGroup(const QString& fontsFolder)
     cbFonts->setObjectName(QStringLiteral("cbFonts"));
     cbFonts->setEditable(true);
     cbFonts->setInsertPolicy(QComboBox::NoInsert);
+    cbFonts->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    cbFonts->setMinimumContentsLength(10);
     fgColor = new ColorComboBox(group);
     fgColor->setObjectName(QStringLiteral("fgColor"));
     bkColor = new ColorComboBox(group);

@@ -19,6 +19,7 @@ SourcesGrid::SourcesGrid(QWidget* parent) : QTableWidget(parent)
     setColumnCount(3);
     setHorizontalHeaderLabels({QStringLiteral("#"), QStringLiteral("Title"), QStringLiteral("URL")});
     verticalHeader()->hide();
+    horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     verticalHeader()->setDefaultSectionSize(kRowHeight);
     horizontalHeader()->setDefaultSectionSize(kNumberWidth);
     setColumnWidth(kNumberColumn, kNumberWidth);

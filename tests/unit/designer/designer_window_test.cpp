@@ -121,36 +121,36 @@ TEST_F(DesignerWindow, TitleFontAndSizeOutsideTheListsAreKept)
     const Case cases[] = {
         {"NoSuchFont", "-1", -1, -1, "NoSuchFont", -1},
         {"tahoma", "12", -1, -1, "tahoma", -1},
-        {"dejavusans", "3", -2, 3, "dejavusans", 3}, // -2: the DejaVuSans entry
+        {"DejaVuSans", "3", -2, 3, "DejaVuSans", 3}, // -2: the dejavusans entry
     };
     QComboBox* fonts = combo("cbFonts");
-    ASSERT_GE(fonts->findText("DejaVuSans"), 0) << "the build copies DejaVuSans.ttf into " << kFonts;
+    ASSERT_GE(fonts->findText("dejavusans"), 0) << "the build copies dejavusans.ttf into " << kFonts;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.font);
         writeProfile(work.folder(), "title", {{"Players", "TitleFont", c.font}, {"Players", "TitleSize", c.size}});
         ASSERT_TRUE(designer->DoActive("title", false));
-        EXPECT_EQ(fonts->currentIndex(), c.fontEntry == -2 ? fonts->findText("DejaVuSans") : c.fontEntry);
+        EXPECT_EQ(fonts->currentIndex(), c.fontEntry == -2 ? fonts->findText("dejavusans") : c.fontEntry);
         EXPECT_EQ(combo("cbsize")->currentIndex(), c.sizeEntry);
         ASSERT_TRUE(save());
         EXPECT_EQ(saved("title").ReadString("Players", "TitleFont", "?"), c.savedFont);
         EXPECT_EQ(saved("title").ReadInteger("Players", "TitleSize", 99), c.savedSize);
     }
     // Choosing a font and a size: the sample follows, the save takes its font.
-    fonts->setCurrentIndex(fonts->findText("DejaVuSerif"));
+    fonts->setCurrentIndex(fonts->findText("dejavuserif"));
     emit fonts->activated(fonts->currentIndex());
     combo("cbsize")->setCurrentIndex(4);
     auto* sample = control<TitleSample>(*designer, "lSampleTxt");
-    EXPECT_EQ(sample->fontName(), "DejaVuSerif");
+    EXPECT_EQ(sample->fontName(), "dejavuserif");
     EXPECT_EQ(sample->font().pointSize(), 24);
     EXPECT_EQ(sample->font().family(), "DejaVu Serif");
     ASSERT_TRUE(save());
-    EXPECT_EQ(saved("title").ReadString("Players", "TitleFont", "?"), "DejaVuSerif");
+    EXPECT_EQ(saved("title").ReadString("Players", "TitleFont", "?"), "dejavuserif");
 }
 
 TEST_F(DesignerWindow, FontListComesFromTheProgramFontsFolder)
 {
     const QComboBox* fonts = combo("cbFonts");
-    EXPECT_EQ(fonts->itemText(0), "DejaVuSans");
+    EXPECT_EQ(fonts->itemText(0), "dejavusans");
     EXPECT_EQ(fonts->currentIndex(), 0);
 
     // Without the folder the list stays empty (the error goes to the log).
