@@ -69,6 +69,9 @@ void MatrixGrid::paintEvent(QPaintEvent* event)
             case CellFill::Player: p.fillRect(cell, screenColor(clGray)); break;
             case CellFill::Empty: p.fillRect(cell, screenColor(clWhite)); break;
             }
+            // An outline keeps empty cells apart on a white base colour.
+            p.setPen(screenColor(clMedGray));
+            p.drawRect(cell.adjusted(0, 0, -1, -1));
             const std::string& text = matrix_.cell(c, r);
             if (text.empty())
                 continue;
