@@ -10,6 +10,7 @@
 #include "designer/TitleFonts.h"
 #include "engine/TDM.h"
 
+#include "support/ColourClip.h"
 #include "support/InstanceName.h"
 #include "support/MediaProbe.h"
 #include "support/QtEventPump.h"
@@ -26,7 +27,6 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -41,10 +41,6 @@ namespace {
 
 const std::string kBin = TILVARON_BIN_DIR;
 
-struct Colour {
-    const char* name;
-    std::array<int, 3> rgb;
-};
 const Colour kSources[] = {{"red", {255, 0, 0}},   {"lime", {0, 255, 0}},      {"blue", {0, 0, 255}},
                            {"yellow", {255, 255, 0}}, {"fuchsia", {255, 0, 255}}};
 // The middle of each cell of the 2 x 2 wall on 720 x 576, by player.
@@ -60,8 +56,7 @@ protected:
             GTEST_SKIP() << "the ffmpeg command-line tool is not installed";
         widgetApp();
         for (const Colour& c : kSources)
-            runCommand(std::string("ffmpeg -v error -y -f lavfi -i color=c=") + c.name +
-                       ":size=160x120:rate=25:duration=120 -c:v mpeg2video -b:v 200k '" + source(c) + "'");
+            makeColourClip(c, source(c), 160, 120);
     }
 
     std::string source(const Colour& c) const { return work.file(std::string(c.name) + ".ts"); }
