@@ -30,6 +30,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 using namespace tv;
@@ -93,7 +94,8 @@ TEST_F(DesignerEndToEnd, DesignedProfileRunsAndTakesAPinnedSource)
     UdpCapture output;
     TDM dm;
     dm.InstanceName = instanceName();
-    dm.OnProcessEnd = [](int) {};
+    std::optional<RunEnd> ended;
+    dm.OnRunEnded = [&](const RunEnd& end) { ended = end; };
     BoxRecorder boxes;
     TfDesigner designer(std::make_unique<TDMDesignerEngine>(dm), DesignerFolders{work.folder(), titleFontsFolder()});
     ASSERT_TRUE(designer.DoActive("studio", false));
@@ -167,5 +169,6 @@ TEST_F(DesignerEndToEnd, DesignedProfileRunsAndTakesAPinnedSource)
     for (int p = 1; p < 4; ++p)
         expectColour(rgb, p, kSources[p]);
 
+    EXPECT_FALSE(ended) << "the run ended: " << ended->reason;
     dm.StopAll();
 }
