@@ -432,6 +432,8 @@ void TDM::AssignSourceToPlayer(int PlayerID, int SourceID)
     bridge_->playersChanged();
 }
 
+int TDM::PlayerInSlot(int Slot) const { return control_->slotTag(Slot); }
+
 void TDM::RefreshSettings()
 {
     if (Ini.FileName().empty())

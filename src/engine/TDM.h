@@ -87,6 +87,10 @@ public:
     int NextFreeSource() const;
     void AssignSourceToPlayer(int PlayerID, int SourceID);
     void RefreshSettings();
+    // The player (index into Players) that wall position Slot shows now;
+    // -1 when no run has that slot. The circular rotation moves players
+    // between slots, so the two can differ.
+    int PlayerInSlot(int Slot) const;
 
     // Any thread: a main source being opened gives up at once (a stop is
     // coming and the owner's thread must be free to carry it out).

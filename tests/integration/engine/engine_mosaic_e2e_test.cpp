@@ -4,6 +4,7 @@
 #include "platform/Process.h"
 
 #include "support/ChildEnd.h"
+#include "support/ColourClip.h"
 #include "support/InstanceName.h"
 #include "support/LoopbackPorts.h"
 #include "support/MediaProbe.h"
@@ -30,10 +31,7 @@ namespace {
 
 const std::string kBin = TILVARON_BIN_DIR;
 
-struct Colour {
-    const char* name;
-    std::array<int, 3> rgb;
-};
+using test::Colour;
 const Colour kColours[] = {{"red", {255, 0, 0}}, {"lime", {0, 255, 0}}, {"blue", {0, 0, 255}}, {"yellow", {255, 255, 0}}};
 
 std::string profileText(const fs::path& dir, int port, int audio, const std::string& scheme = "UDP")
@@ -68,9 +66,7 @@ protected:
         if (!test::haveTool("ffmpeg") || !test::haveTool("ffprobe"))
             GTEST_SKIP() << "ffmpeg/ffprobe command-line tools are not installed";
         for (const auto& c : kColours)
-            test::runCommand(std::string("ffmpeg -v error -y -f lavfi -i color=c=") + c.name +
-                             ":size=320x240:rate=25:duration=120 -c:v mpeg2video -b:v 300k '" +
-                             (dir / (std::string(c.name) + ".ts")).string() + "'");
+            test::makeColourClip(c, (dir / (std::string(c.name) + ".ts")).string());
     }
     // Runs the profile, captures `seconds` of its output into `capture`,
     // stops the runner; returns its exit status.
