@@ -36,7 +36,7 @@ function(tilvaron_programs_in dir kind)
                 TILVARON_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
                 TILVARON_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
             if(kind STREQUAL "test")
-                target_link_libraries(${_exe} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main)
+                target_link_libraries(${_exe} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main Qt6::Test)
                 gtest_discover_tests(${_exe} DISCOVERY_TIMEOUT 60
                     PROPERTIES LABELS ${area})
             elseif(kind STREQUAL "bench")

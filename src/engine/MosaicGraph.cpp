@@ -8,7 +8,12 @@
 namespace tv {
 
 MosaicGraph::MosaicGraph(int mainWidth, int mainHeight, int mainLeft, int mainTop)
-    : scale_(printfText("[0:v]  scale=%dx%d [player0];", mainWidth, mainHeight)),
+    : scale_(mainWidth > 0 && mainHeight > 0
+                 ? printfText("[0:v]  scale=%dx%d [player0];", mainWidth, mainHeight)
+                 // The size syntax WxH refuses 0 and negatives; as width and
+                 // height the scaler takes 0 for the input's own size and
+                 // -1/-2 for keeping the aspect ratio.
+                 : printfText("[0:v]  scale=%d:%d [player0];", mainWidth, mainHeight)),
       label_("tmp0")
 {
     overlay_ = printfText("[base][player0]  overlay=shortest=1 :x=%d:y=%d [%s];", mainLeft, mainTop, label_.c_str());

@@ -16,7 +16,8 @@ public:
     static constexpr const char* kAudioCodecOption = " -c:a mp2";
 
     // The main picture (input 0): scaled to mainWidth x mainHeight and laid
-    // at mainLeft, mainTop over the base.
+    // at mainLeft, mainTop over the base. A size of 0 (the input's own) or
+    // below (keep the aspect ratio) is written as the scaler's width:height.
     MosaicGraph(int mainWidth, int mainHeight, int mainLeft, int mainTop);
 
     // Encoder input k (a player slot): scaled to width x height, laid at x, y

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 using namespace tv;
+using tv::media::checkFilterGraph;
 
 namespace {
 
@@ -82,6 +83,24 @@ TEST(EngineMosaicPlan, ReferenceProfileInputs)
     EXPECT_TRUE(p1.hasAudio);
     EXPECT_FALSE(p2.hasAudio);
     EXPECT_EQ(plan.soundPlayers, std::vector<int>{0});
+}
+
+TEST(EngineMosaicPlan, MainSizeOfZeroOrBelowIsTheScalersWidthAndHeight)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"Width=360\r\nHeight=288", "scale=360x288 [player0]"},
+        {"Width=0\r\nHeight=0", "scale=0:0 [player0]"},
+        {"Width=-1\r\nHeight=100", "scale=-1:100 [player0]"},
+        {"Width=200\r\nHeight=-2", "scale=200:-2 [player0]"},
+    };
+    for (const auto& [keys, scale] : cases) {
+        std::string profile = referenceProfile(0);
+        profile.replace(profile.find("Width=360\r\nHeight=288"), 22, keys);
+        const MosaicPlan plan = planOf(profile);
+        EXPECT_NE(plan.graphText.find(std::string("[0:v]  ") + scale), std::string::npos) << keys << "\n"
+                                                                                          << plan.graphText;
+        EXPECT_TRUE(checkFilterGraph(plan.graphText, plan.inputSizes({1, 1})).ok()) << keys;
+    }
 }
 
 TEST(EngineMosaicPlan, PlayerWithoutSectionSitsOutsideThePicture)

@@ -1,0 +1,114 @@
+// The engine's Qt bridge: what producers post on other threads arrives on the
+// owner's thread, complete where it must be (statuses, log lines) and as its
+// latest value where that is enough (progress, snapshots), a few times per
+// second however fast they post.
+
+#include "engine/EngineBridge.h"
+
+#include "support/QtEventPump.h"
+
+#include <QSignalSpy>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+using namespace tv;
+using namespace std::chrono_literals;
+
+TEST(EngineBridge, ForeignThreadPostsArriveOnTheOwnersThreadThrottled)
+{
+    test::app();
+    EngineBridge bridge;
+    QSignalSpy progress(&bridge, &EngineBridge::progress);
+    QStringList statuses;
+    bool allOnOwner = true;
+    QThread* owner = QThread::currentThread();
+    QObject::connect(&bridge, &EngineBridge::statusText, [&](const QString& text) {
+        allOnOwner = allOnOwner && QThread::currentThread() == owner;
+        statuses << text;
+    });
+    QObject::connect(&bridge, &EngineBridge::progress,
+                     [&] { allOnOwner = allOnOwner && QThread::currentThread() == owner; });
+
+    // A producer that posts as fast as it can for about a second.
+    constexpr int kPosts = 100;
+    const auto start = std::chrono::steady_clock::now();
+    std::thread producer([&] {
+        for (int i = 1; i <= kPosts; ++i) {
+            bridge.postStatus(std::to_string(i));
+            bridge.postProgress(i * 25);
+            std::this_thread::sleep_for(10ms);
+        }
+    });
+    ASSERT_TRUE(test::pumpUntil([&] { return statuses.size() == kPosts; }));
+    producer.join();
+    test::pumpFor(300ms);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+    EXPECT_TRUE(allOnOwner);
+    for (int i = 0; i < kPosts; ++i)
+        ASSERT_EQ(statuses[i], QString::number(i + 1)) << "every status, in order";
+    // Progress comes as its latest value, at most once per interval.
+    const int most = static_cast<int>(seconds * 1000 / EngineBridge::kMinIntervalMs) + 2;
+    EXPECT_LE(progress.count(), most);
+    EXPECT_GE(progress.count(), 2);
+    EXPECT_EQ(qvariant_cast<ProgressSnapshot>(progress.last().at(0)).frames, kPosts * 25);
+    EXPECT_EQ(bridge.lastProgress().frames, kPosts * 25);
+    EXPECT_GT(bridge.lastProgress().outputFps, 0);
+}
+
+TEST(EngineBridge, LogLinesAreBoundedAndTheLossIsSaid)
+{
+    test::app();
+    EngineBridge bridge;
+    QVector<MediaLogLine> got;
+    QObject::connect(&bridge, &EngineBridge::logLines,
+                     [&](const QVector<MediaLogLine>& lines) { got += lines; });
+    const int total = static_cast<int>(EngineBridge::kMaxPendingLines) + 50;
+    std::thread producer([&] {
+        for (int i = 0; i < total; ++i)
+            bridge.postLogLine(16, "line " + std::to_string(i));
+    });
+    producer.join();
+    ASSERT_TRUE(test::pumpUntil([&] { return !got.isEmpty(); }));
+    ASSERT_EQ(got.size(), static_cast<int>(EngineBridge::kMaxPendingLines) + 1);
+    EXPECT_EQ(got.front().text, QStringLiteral("(50 earlier log lines dropped)"));
+    EXPECT_EQ(got[1].text, QStringLiteral("line 50"));
+    EXPECT_EQ(got.back().text, QStringLiteral("line %1").arg(total - 1));
+}
+
+TEST(EngineBridge, SnapshotsComeWhenTheyChangeAndTheEndAfterWhatWaited)
+{
+    test::app();
+    EngineBridge bridge;
+    QVector<PlayerSnapshot> players(2);
+    players[0].index = 0;
+    players[1].index = 1;
+    bridge.setPlayersProvider([&] { return players; });
+    HttpSnapshot http{1, 1000};
+    bridge.setHttpProvider([&] { return std::optional<HttpSnapshot>(http); });
+    QSignalSpy playersSpy(&bridge, &EngineBridge::players);
+    QSignalSpy httpSpy(&bridge, &EngineBridge::http);
+    QStringList order;
+    QObject::connect(&bridge, &EngineBridge::statusText, [&](const QString& t) { order << t; });
+    QObject::connect(&bridge, &EngineBridge::runEnded, [&](int code, const QString& why) {
+        order << QStringLiteral("end %1 %2").arg(code).arg(why);
+    });
+
+    ASSERT_TRUE(test::pumpUntil([&] { return playersSpy.count() == 1 && httpSpy.count() == 1; }));
+    bridge.playersChanged(); // nothing changed: nothing delivered
+    test::pumpFor(std::chrono::milliseconds(EngineBridge::kPollMs + 300));
+    EXPECT_EQ(playersSpy.count(), 1);
+    players[1].pid = 1234;
+    http.bytesSent = 2000;
+    ASSERT_TRUE(test::pumpUntil([&] { return playersSpy.count() == 2 && httpSpy.count() == 2; }));
+    EXPECT_EQ(bridge.lastPlayers()[1].pid, 1234);
+    EXPECT_EQ(bridge.lastHttp().bytesSent, 2000u);
+
+    bridge.postStatus("last words");
+    bridge.reportRunEnded(4, QStringLiteral("stopped"));
+    EXPECT_EQ(order, (QStringList{"last words", "end 4 stopped"}));
+}
