@@ -24,6 +24,9 @@
 #include <QString>
 #include <QThread>
 
+#include <chrono>
+#include <thread>
+
 namespace tv {
 
 namespace {
@@ -360,6 +363,7 @@ void TDM::act(const RunEndDecision& decision, bool endsProcess)
     case RunEndDecision::Action::End: {
         RunEnd end = decision.end;
         end.endsProcess = endsProcess || Started;
+        finishEncoder();
         StopAll();
         // A start that never ran leaves the engine idle (a new Init may
         // follow); anything else is over for this process.
@@ -370,6 +374,23 @@ void TDM::act(const RunEndDecision& decision, bool endsProcess)
             OnRunEnded(end);
         return;
     }
+    }
+}
+
+void TDM::finishEncoder()
+{
+    // What the muxer still holds reaches the output (a file's last blocks,
+    // its trailer) before the process ends; an output that does not take it
+    // in time is cut off.
+    if (!FFEncoder.Working())
+        return;
+    FFEncoder.Stop(false);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kEncoderFinishMs);
+    while (FFEncoder.Working() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (FFEncoder.Working()) {
+        output_->abort();
+        FFEncoder.Abort();
     }
 }
 

@@ -17,8 +17,9 @@
 // state, the HTTP counters and the media libraries' log lines reach the
 // program through Bridge() (and OnStatus), queued on that thread.
 //
-// Ending: the engine never ends the process. When a run ends it stops
-// everything it started (players, channels, timers) and reports the end
+// Ending: the engine never ends the process. When a run ends it lets the
+// encoder write out what it holds (bounded), stops everything it started
+// (players, channels, timers) and reports the end
 // through OnRunEnded (and the bridge's runEnded) with the exit code and the
 // reason; a restart first starts the successor. The program ends the process.
 //
@@ -58,6 +59,9 @@ public:
     static constexpr int kOpenWatchdogSeconds = 10;
     static constexpr int64_t kMaxAnalyzeDuration = 2000000; // microseconds
     static constexpr int kMaxDelay = 1000;                  // microseconds
+    // At the end of a run the encoder may take this long to write out what
+    // it holds (the muxer's last blocks, a file's trailer).
+    static constexpr int kEncoderFinishMs = 2000;
 
     TDM();
     ~TDM();
@@ -151,6 +155,7 @@ private:
     void onStalled();
     // endsProcess: the end ends the process even when the run never ran.
     void act(const RunEndDecision& decision, bool endsProcess = false);
+    void finishEncoder();
     QVector<PlayerSnapshot> playersSnapshot() const;
 
     std::unique_ptr<QObject> context_;   // owner's thread: where posts run

@@ -450,6 +450,44 @@ TEST_F(EngineRunctlRunner, UnreachableMainSourceRestartsAfterTheOpenWatchdog)
     EXPECT_EQ(logText.find("Starting ..."), std::string::npos) << logText;
 }
 
+// Without automatic restart a main source that never answers still ends the
+// run, with 4 and the reason, once the open watchdog has run out; and a stop
+// signal while the main thread is blocked in that open ends it at once. No
+// Player, zombie or channel is left (TearDown checks the Players and the
+// channels of the instance).
+TEST_F(EngineRunctlRunner, UnreachableMainSourceWithoutRestartOrWithSigtermEnds)
+{
+    writeProfile("udp://127.0.0.1:" + std::to_string(freeUdpPort()), 0, 600);
+    {
+        const auto start = std::chrono::steady_clock::now();
+        Process runner = startRunner({"--no-restart"});
+        auto st = waitExit(runner, 60s);
+        const std::string logText = readFile(log());
+        ASSERT_TRUE(st && st->exited) << logText;
+        EXPECT_EQ(st->code, 4) << logText;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 15s) << logText;
+        EXPECT_NE(findInOrder(logText, {"Openning MainTV ...", "did not open within 10 s", "(exit code 4)"}),
+                  std::string::npos)
+            << logText;
+        EXPECT_TRUE(processesWith(profile_.string()).empty()) << "no successor without automatic restart";
+    }
+    for (const char* options : {"--no-restart", ""}) {
+        Process runner = startRunner(*options ? std::vector<std::string>{options} : std::vector<std::string>{});
+        ASSERT_TRUE(waitFor([&] { return readFile(log()).find("Openning MainTV ...") != std::string::npos; }, 30s))
+            << readFile(log());
+        std::this_thread::sleep_for(1s); // well inside the open
+        const auto start = std::chrono::steady_clock::now();
+        ::kill(runner.pid(), SIGTERM);
+        auto st = waitExit(runner, 30s);
+        const std::string logText = readFile(log());
+        ASSERT_TRUE(st && st->exited) << logText;
+        EXPECT_EQ(st->code, 4) << logText;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 5s) << logText;
+        EXPECT_NE(logText.find("Stopping on SIGTERM"), std::string::npos) << logText;
+        EXPECT_TRUE(processesWith(profile_.string()).empty()) << "a stop is no restart";
+    }
+}
+
 // A stalled output without automatic restart is a failure: the encoder is
 // stopped and the run ends with 4 (only an input that ends gives 0).
 TEST_F(EngineRunctlRunner, StalledMainSourceWithoutRestartEndsWithFour)
