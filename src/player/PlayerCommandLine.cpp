@@ -12,6 +12,7 @@ extern "C" {
 #include <cctype>
 #include <cstdio>
 #include <limits>
+#include <optional>
 
 namespace tv {
 
@@ -99,6 +100,14 @@ Status checkPictureSize(std::int32_t width, std::int32_t height)
     if (av_image_check_size(static_cast<unsigned>(width), static_cast<unsigned>(height), 0, nullptr) < 0)
         return fail(both + " is not a picture size the media libraries take");
     return {};
+}
+
+Result<bool> toHasAudio(const std::vector<std::string>& args)
+{
+    const std::string& text = args[kHasAudio];
+    if (text != kHasAudioTrue && text != kHasAudioFalse)
+        return refuse(kHasAudio, text, "is not -1 or 0");
+    return text == kHasAudioTrue;
 }
 
 // The size index: a non-number counts as kDefaultSizeIndex.
@@ -203,27 +212,28 @@ Result<TPlayerArguments> ParsePlayerArguments(const std::vector<std::string>& ar
     if (args.size() < static_cast<std::size_t>(kPlayerArgumentCount))
         return fail("ParamCount:" + std::to_string(args.size()));
 
+    // Each checked argument goes into its field; the first refusal is the answer.
+    std::optional<Error> refused;
+    auto take = [&refused](auto checked, auto& field) {
+        if (refused)
+            return;
+        if (checked)
+            field = std::move(checked).value();
+        else
+            refused = fail(checked.error());
+    };
     constexpr std::int32_t kMaxInt = std::numeric_limits<std::int32_t>::max();
     TPlayerArguments a;
-    Result<std::int32_t> index = toInteger(args, kIndex, 0, kMaxInt, "0 or more");
-    if (!index)
-        return fail(index.error());
-    a.PlayerIndex = index.value();
+    take(toInteger(args, kIndex, 0, kMaxInt, "0 or more"), a.PlayerIndex);
     a.URL = decodeSpaces(stripFirstAndLast(args[kUrl]));
     a.MFile = args[kChannel];
-    if (args[kHasAudio] != kHasAudioTrue && args[kHasAudio] != kHasAudioFalse)
-        return refuse(kHasAudio, args[kHasAudio], "is not -1 or 0");
-    a.HasAudio = args[kHasAudio] == kHasAudioTrue;
-    Result<std::int32_t> width = toInteger(args, kWidth, 1, kMaxInt, "1 or more");
-    if (!width)
-        return fail(width.error());
-    a.OutWidth = width.value();
-    Result<std::int32_t> height = toInteger(args, kHeight, 1, kMaxInt, "1 or more");
-    if (!height)
-        return fail(height.error());
-    a.OutHeight = height.value();
-    if (Status fits = checkPictureSize(a.OutWidth, a.OutHeight); !fits)
-        return fail(fits.error());
+    take(toHasAudio(args), a.HasAudio);
+    take(toInteger(args, kWidth, 1, kMaxInt, "1 or more"), a.OutWidth);
+    take(toInteger(args, kHeight, 1, kMaxInt, "1 or more"), a.OutHeight);
+    if (!refused) {
+        if (Status fits = checkPictureSize(a.OutWidth, a.OutHeight); !fits)
+            refused = fail(fits.error());
+    }
     a.TVTitle = decodeSpaces(stripFirstAndLast(args[kTitle]));
 
     std::string font = decodeSpaces(stripFirstAndLast(args[kFont]));
@@ -234,32 +244,20 @@ Result<TPlayerArguments> ParsePlayerArguments(const std::vector<std::string>& ar
     }
     a.FontName = asciiLower(compact);
 
-    Result<std::int32_t> sizeIndex = toSizeIndex(args);
-    if (!sizeIndex)
-        return fail(sizeIndex.error());
-    a.FontSize = integerText(kFontSizeStep * sizeIndex.value() + kFontSizeBase);
-    Result<std::string> colour = toColour(args, kColour);
-    if (!colour)
-        return fail(colour.error());
-    a.FontColor = colour.value();
-    Result<std::int32_t> position = toInteger(args, kPosition, 0, kMaxTitlePos, "0 to 6");
-    if (!position)
-        return fail(position.error());
-    a.TitlePos = position.value();
+    std::int32_t sizeIndex = kDefaultSizeIndex;
+    take(toSizeIndex(args), sizeIndex);
+    a.FontSize = integerText(kFontSizeStep * sizeIndex + kFontSizeBase);
+    take(toColour(args, kColour), a.FontColor);
+    take(toInteger(args, kPosition, 0, kMaxTitlePos, "0 to 6"), a.TitlePos);
     // Offsets above 10 are drawn as 10 (see titlePositionText).
-    Result<std::int32_t> offset = toInteger(args, kOffset, 0, kMaxInt, "0 or more");
-    if (!offset)
-        return fail(offset.error());
-    a.TitleOffset = offset.value();
+    take(toInteger(args, kOffset, 0, kMaxInt, "0 or more"), a.TitleOffset);
     a.TitleTranspParent = args[kTransparent];
-    Result<std::string> backColour = toColour(args, kBackColour);
-    if (!backColour)
-        return fail(backColour.error());
-    a.Backcolor = backColour.value();
-    Result<std::int32_t> alpha = toInteger(args, kAlpha, 0, kMaxAlphaTenths, "0 to 10");
-    if (!alpha)
-        return fail(alpha.error());
-    a.Alpha = alphaText(alpha.value());
+    take(toColour(args, kBackColour), a.Backcolor);
+    std::int32_t alphaTenths = 0;
+    take(toInteger(args, kAlpha, 0, kMaxAlphaTenths, "0 to 10"), alphaTenths);
+    a.Alpha = alphaText(alphaTenths);
+    if (refused)
+        return *refused;
     return a;
 }
 

@@ -82,6 +82,19 @@ protected:
         ASSERT_TRUE(runner.waitForStarted(30000));
     }
 
+    // Starts a run serving at `host` on a free port (into `port`) and waits
+    // until it accepts connections on 127.0.0.1.
+    void startServing(QProcess& runner, std::uint16_t& port, const std::string& host = "0.0.0.0")
+    {
+        const int probe = listenOnFreePort(port);
+        ASSERT_GE(probe, 0);
+        ::close(probe);
+        startRunner(runner, writeProfile(port, host));
+        const bool serving = pumpUntil([&] { return runner.state() == QProcess::NotRunning || canConnect(port); },
+                                       std::chrono::seconds(90));
+        ASSERT_TRUE(serving && runner.state() == QProcess::Running) << runner.readAll().toStdString();
+    }
+
     static void stopRunner(QProcess& runner)
     {
         if (runner.state() == QProcess::NotRunning)
@@ -124,15 +137,8 @@ std::string decodeErrors(const QByteArray& log)
 TEST_F(MosaicFixture, ViewersDecodeTheServedMosaic)
 {
     std::uint16_t port = 0;
-    const int probe = listenOnFreePort(port);
-    ASSERT_GE(probe, 0);
-    ::close(probe);
     QProcess runner;
-    startRunner(runner, writeProfile(port));
-
-    const bool serving = pumpUntil([&] { return runner.state() == QProcess::NotRunning || canConnect(port); },
-                              std::chrono::seconds(90));
-    ASSERT_TRUE(serving && runner.state() == QProcess::Running) << runner.readAll().toStdString();
+    ASSERT_NO_FATAL_FAILURE(startServing(runner, port));
 
     const QString url = QString("http://127.0.0.1:%1/").arg(port);
     QProcess viewer;
@@ -191,14 +197,8 @@ TEST_F(MosaicFixture, APortThatCannotBeListenedOnEndsTheRunWithCode4)
 TEST_F(MosaicFixture, AServerOn127001IsReachableThereOnly)
 {
     std::uint16_t port = 0;
-    const int probe = listenOnFreePort(port);
-    ASSERT_GE(probe, 0);
-    ::close(probe);
     QProcess runner;
-    startRunner(runner, writeProfile(port, "127.0.0.1"));
-    const bool serving = pumpUntil([&] { return runner.state() == QProcess::NotRunning || canConnect(port); },
-                                   std::chrono::seconds(90));
-    ASSERT_TRUE(serving && runner.state() == QProcess::Running) << runner.readAll().toStdString();
+    ASSERT_NO_FATAL_FAILURE(startServing(runner, port, "127.0.0.1"));
 
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in other{};
