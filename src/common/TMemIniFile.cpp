@@ -64,11 +64,11 @@ std::string decodeFile(std::string_view bytes, IniEncoding encoding)
     if (startsWith(bytes, text::kUtf16LeBom))
         return text::utf16LeToUtf8(bytes.substr(text::kUtf16LeBom.size()));
     if (startsWith(bytes, text::kUtf8Bom))
-        return std::string(bytes.substr(text::kUtf8Bom.size()));
+        return text::utf8FileText(bytes.substr(text::kUtf8Bom.size()));
     if (encoding == IniEncoding::Utf8)
-        return std::string(bytes);
+        return text::utf8FileText(bytes);
     if (bytes.find('\0') == std::string_view::npos)
-        return std::string(bytes); // no mark and no zero byte: UTF-8 text
+        return text::utf8FileText(bytes); // no mark and no zero byte: UTF-8 text
     return text::utf16LeToUtf8(bytes);
 }
 

@@ -23,7 +23,9 @@
 // or without it; the settings and instance key files are UTF-8, written with
 // the mark EF BB BF and read with or without it. A profile file that starts
 // with the UTF-8 mark, or that has no mark and no zero byte at all (text saved
-// by a UTF-8 editor), is read as UTF-8 rather than turned into garbage.
+// by a UTF-8 editor), is read as UTF-8 rather than turned into garbage. In
+// text read as UTF-8 a byte that is not part of a UTF-8 character is taken as
+// Latin-1, so that what is saved reads back as the same image.
 //
 // Errors: a file that does not exist gives an empty image; a file that exists
 // but cannot be read gives an empty image and a loadError() text (so that a

@@ -103,6 +103,31 @@ std::string utf16LeToUtf8(std::string_view bytes)
     return out;
 }
 
+std::string utf8FileText(std::string_view bytes)
+{
+    std::string out;
+    out.reserve(bytes.size());
+    size_t i = 0;
+    while (i < bytes.size()) {
+        const size_t start = i;
+        char32_t cp = decodeUtf8(bytes, i);
+        if (cp == kReplacement && !(i - start == 3 && bytes.substr(start, 3) == "\xEF\xBF\xBD")) {
+            // Not UTF-8: the byte stands for itself, as in Latin-1.
+            cp = static_cast<unsigned char>(bytes[start]);
+        } else if (isSurrogateHigh(cp) && i < bytes.size()) {
+            // A pair written as two three-byte forms is one character.
+            size_t next = i;
+            const char32_t lo = decodeUtf8(bytes, next);
+            if (isSurrogateLow(lo)) {
+                cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
+                i = next;
+            }
+        }
+        appendUtf8(out, cp);
+    }
+    return out;
+}
+
 std::string utf8ToUtf16Le(std::string_view utf8)
 {
     std::string out;

@@ -61,6 +61,7 @@ Status OutputSetup::apply(TFFEncoder& encoder, int task, const std::string& url,
     }
     OutputThreadOptions o;
     o.port = static_cast<std::uint16_t>(*port);
+    o.host = httpHostText(url);
     o.name = kHttpServerName;
     o.ring = ring;
     auto started = OutputThread::start(std::move(o));

@@ -7,6 +7,20 @@
 
 namespace tv {
 
+namespace {
+
+// The length of a leading "[...]" (an IPv6 address) of an authority; 0 when
+// there is none.
+std::size_t bracketedHostLength(std::string_view authority)
+{
+    if (authority.empty() || authority.front() != '[')
+        return 0;
+    const std::size_t close = authority.find(']');
+    return close == std::string_view::npos ? 0 : close + 1;
+}
+
+} // namespace
+
 std::string outputUrlAsUsed(std::string_view url)
 {
     const std::size_t end = url.find("://");
@@ -21,12 +35,22 @@ std::string httpPortText(std::string_view url)
 {
     std::string rest(url);
     CutToken(rest, kHttpScheme);
+    rest.erase(0, bracketedHostLength(rest));
     if (rest.find(':') != std::string::npos) {
         CutToken(rest, ":");
         if (rest.find(':') != std::string::npos)
             rest = CutToken(rest, ":");
     }
     return rest;
+}
+
+std::string httpHostText(std::string_view url)
+{
+    std::string rest(url);
+    CutToken(rest, kHttpScheme);
+    if (const std::size_t bracketed = bracketedHostLength(rest))
+        return rest.substr(1, bracketed - 2);
+    return CutToken(rest, ":");
 }
 
 std::optional<int> parsePort(std::string_view text)

@@ -2,7 +2,7 @@
 // The output URL of a profile: the scheme lower-cased (so "UDP://" and
 // "HTTP://" from the designer work), the rest kept as typed (paths, stream
 // keys and passphrases are case-sensitive); and for the built-in HTTP server
-// the port text taken out of it. Pure text work, any thread.
+// the host and the port text taken out of it. Pure text work, any thread.
 
 #include <optional>
 #include <string>
@@ -20,11 +20,17 @@ std::string outputUrlAsUsed(std::string_view url);
 // The URL (as used) selects the built-in HTTP server.
 bool isHttpOutput(std::string_view url);
 
-// The port text: what follows "http://"; if it contains ":", what follows
-// the first ":" and, if that still contains ":", what precedes the next.
-// "http://0.0.0.0:8080" and "http://8080" give "8080";
-// "http://0.0.0.0:8080/live" gives "8080/live".
+// The port text: what follows "http://" (and a bracketed IPv6 host); if it
+// contains ":", what follows the first ":" and, if that still contains ":",
+// what precedes the next. "http://0.0.0.0:8080", "http://[::1]:8080" and
+// "http://8080" give "8080"; "http://0.0.0.0:8080/live" gives "8080/live".
 std::string httpPortText(std::string_view url);
+
+// The host the built-in server listens on: what follows "http://" up to the
+// first ":", or the address inside "[...]" without the brackets; empty when
+// the URL names only a port ("http://8080"), which means everywhere.
+// "http://127.0.0.1:8080" gives "127.0.0.1", "http://[::1]:8080" "::1".
+std::string httpHostText(std::string_view url);
 
 // The port number of a port text: decimal digits only, 0 to 65535.
 std::optional<int> parsePort(std::string_view portText);

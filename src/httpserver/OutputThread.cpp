@@ -29,7 +29,7 @@ Result<std::unique_ptr<OutputThread>> OutputThread::start(OutputThreadOptions op
         self->anchor_.get(),
         [raw, &options, &error] {
             platform::setCurrentThreadName(kThreadName);
-            auto server = THttpStreamer::create(options.port, options.name, options.http);
+            auto server = THttpStreamer::create(options.host, options.port, options.name, options.http);
             if (!server) {
                 error = server.error();
                 return false;

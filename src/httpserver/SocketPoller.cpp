@@ -72,8 +72,10 @@ void SocketPoller::dispatch()
             return;
         for (int i = 0; i < n; ++i) {
             // Looked up per event: an earlier event of this batch may have
-            // removed the target.
-            const auto it = targets_.find(events[i].data.u64);
+            // removed the target. The id is copied out first: the kernel's
+            // event record is packed, so the field is not aligned.
+            const std::uint64_t id = events[i].data.u64;
+            const auto it = targets_.find(id);
             if (it != targets_.end())
                 it->second->onPoll(events[i].events);
         }

@@ -30,6 +30,12 @@ const SharedChunk& headerChunk()
 Result<std::unique_ptr<THttpStreamer>> THttpStreamer::create(std::uint16_t Port, std::string ATVName,
                                                              HttpStreamerOptions options)
 {
+    return create({}, Port, std::move(ATVName), options);
+}
+
+Result<std::unique_ptr<THttpStreamer>> THttpStreamer::create(std::string_view Host, std::uint16_t Port,
+                                                             std::string ATVName, HttpStreamerOptions options)
+{
     if (!QCoreApplication::instance())
         return fail("the stream server needs the program's event loop");
     auto streamer = std::make_unique<THttpStreamer>(std::move(ATVName), options);
@@ -38,9 +44,10 @@ Result<std::unique_ptr<THttpStreamer>> THttpStreamer::create(std::uint16_t Port,
         return fail(poller.error());
     streamer->poller_ = std::move(poller).value();
     THttpStreamer* self = streamer.get();
-    auto listener = StreamListener::listenOn(Port, *streamer->poller_, [self](std::unique_ptr<ClientSocket> socket) {
-        self->ServerSocketClientConnect(std::move(socket));
-    });
+    auto listener = StreamListener::listenOn(Host, Port, *streamer->poller_,
+                                             [self](std::unique_ptr<ClientSocket> socket) {
+                                                 self->ServerSocketClientConnect(std::move(socket));
+                                             });
     if (!listener)
         return fail(listener.error());
     streamer->listener_ = std::move(listener).value();
@@ -71,6 +78,11 @@ std::vector<std::string> THttpStreamer::clientAddresses() const
     for (const auto& client : slClients)
         out.push_back(client->address);
     return out;
+}
+
+std::vector<std::string> THttpStreamer::listenAddresses() const
+{
+    return listener_ ? listener_->addresses() : std::vector<std::string>{};
 }
 
 std::uint64_t THttpStreamer::acceptPauses() const

@@ -30,6 +30,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -52,10 +53,16 @@ public:
     static constexpr char kResponseHeader[] =
         "HTTP/1.1 200 OK\r\nContent-Type: video/MP2T\r\nConnection: keep-alive\r\nConnection: no-cache\r\n\r\n";
 
-    // Listens on all local addresses at `Port` (0: a free port, see port()),
-    // served by the calling thread's Qt event loop (the application's object
-    // must exist). The error text says why listening failed (port in use, no
-    // permission).
+    // Listens at `Port` (0: a free port, see port()) on the addresses of
+    // `Host`: everywhere for an empty host, "0.0.0.0", "::" or a name of the
+    // any-address; otherwise only on the address(es) the host names
+    // ("127.0.0.1", "::1" and "localhost" on loopback only). Served by the
+    // calling thread's Qt event loop (the application's object must exist).
+    // The error text says why listening failed (port in use, no permission,
+    // an address that is not this machine's, a name that does not resolve).
+    static Result<std::unique_ptr<THttpStreamer>> create(std::string_view Host, std::uint16_t Port,
+                                                         std::string ATVName, HttpStreamerOptions options = {});
+    // Everywhere: create("", Port, ...).
     static Result<std::unique_ptr<THttpStreamer>> create(std::uint16_t Port, std::string ATVName,
                                                          HttpStreamerOptions options = {});
     // A server without a listening socket: clients come only through
@@ -69,6 +76,8 @@ public:
     const std::string TVName;
 
     std::uint16_t port() const { return port_; }
+    // The local addresses listened on ("::" or "0.0.0.0": everywhere).
+    std::vector<std::string> listenAddresses() const;
 
     // A new connection: discards what it sent so far, queues the header, logs
     // " play " and adds it.

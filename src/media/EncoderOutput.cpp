@@ -340,7 +340,11 @@ Status EncoderOutput::applyPrivateOptions(const EncoderOutputSettings& s)
 
     AVDictionary* protocolOpts = nullptr;
     for (const auto& o : s.privateOptions) {
-        const auto [name, spec] = splitStreamSpecifier(o.name);
+        // Named, not bound: a lambda below captures them (clang 14 cannot
+        // capture structured bindings).
+        const SplitName split = splitStreamSpecifier(o.name);
+        const auto& name = split.name;
+        const auto& spec = split.specifier;
         bool known = false;
         auto trySet = [&](void* obj, int mediaFlag) -> Status {
             const AVOption* opt = av_opt_find(obj, name.c_str(), nullptr, 0, AV_OPT_SEARCH_CHILDREN);

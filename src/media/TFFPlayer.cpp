@@ -1,5 +1,6 @@
 #include "media/TFFPlayer.h"
 
+#include "common/UrlText.h"
 #include "media/BoundedQueue.h"
 #include "media/FilterChain.h"
 #include "media/LibAVLoader.h"
@@ -51,6 +52,12 @@ void nameThread(const char* name)
     pthread_setname_np(pthread_self(), name);
 }
 
+// Why a blocking call that the stall watch interrupted failed.
+std::string noDataText()
+{
+    return "no data for " + std::to_string(TFFPlayer::kStallTimeoutMs / 1000) + " seconds";
+}
+
 bool isUdpUrl(const std::string& url)
 {
     return url.rfind("udp://", 0) == 0;
@@ -61,6 +68,7 @@ bool isUdpUrl(const std::string& url)
 struct TFFPlayer::Session {
     uint64_t id = 0;
     std::string url;
+    std::string shownUrl; // url without user name and password, for messages
     bool audioWanted = false;
     bool live = false;
 
@@ -229,6 +237,7 @@ bool TFFPlayer::TryOpen(const std::string& url)
     auto s = std::make_shared<Session>();
     s->id = nextSessionId_++;
     s->url = url;
+    s->shownUrl = urlWithoutCredentials(url);
     s->audioWanted = !disableAudio_;
     session_ = s;
     opening_ = true;
@@ -264,7 +273,7 @@ void TFFPlayer::readerMain(std::shared_ptr<Session> s)
 {
     nameThread("tv-read");
     auto openFailed = [&](const std::string& why) {
-        setLastError(why);
+        setLastError("Cannot open " + s->shownUrl + ": " + why);
         post(s, [this] {
             opening_ = false;
             if (OnOpenFailed)
@@ -292,7 +301,7 @@ void TFFPlayer::readerMain(std::shared_ptr<Session> s)
     s->ioStartedMs = 0;
     av::DictPtr leftover(rawOptions);
     if (err < 0) {
-        openFailed("cannot open " + s->url + ": " + av::errorText(err));
+        openFailed(err == AVERROR_EXIT ? noDataText() : av::errorText(err));
         return;
     }
     s->input.reset(raw);
@@ -320,7 +329,8 @@ void TFFPlayer::readerMain(std::shared_ptr<Session> s)
     err = avformat_find_stream_info(in, nullptr);
     s->ioStartedMs = 0;
     if (err < 0) {
-        openFailed("cannot analyse " + s->url + ": " + av::errorText(err));
+        openFailed("its streams cannot be analysed: " +
+                   (err == AVERROR_EXIT ? noDataText() : av::errorText(err)));
         return;
     }
 
@@ -356,7 +366,7 @@ void TFFPlayer::readerMain(std::shared_ptr<Session> s)
                                              kMaxDecoderThreads);
         s->videoDecoder = openDecoder(s->videoIndex, videoCodec, threads);
         if (!s->videoDecoder) {
-            openFailed("cannot decode the pictures of " + s->url);
+            openFailed("its pictures cannot be decoded");
             return;
         }
         const AVStream* st = in->streams[s->videoIndex];
@@ -373,7 +383,7 @@ void TFFPlayer::readerMain(std::shared_ptr<Session> s)
             s->audioIndex = -1; // pictures without sound are still worth showing
     }
     if (s->videoIndex < 0 && s->audioIndex < 0) {
-        openFailed(s->url + " has no stream that can be decoded");
+        openFailed("it has no stream that can be decoded");
         return;
     }
     for (unsigned i = 0; i < in->nb_streams; ++i) {
@@ -428,8 +438,8 @@ void TFFPlayer::readerMain(std::shared_ptr<Session> s)
         if (err < 0) {
             if (s->stop)
                 return;
-            setLastError("reading " + s->url + " stopped: " +
-                         (err == AVERROR_EXIT ? std::string("no data for 10 seconds") : av::errorText(err)));
+            setLastError("Reading " + s->shownUrl + " stopped: " +
+                         (err == AVERROR_EXIT ? noDataText() : av::errorText(err)));
             s->requestStop();
             post(s, [this] {
                 if (OnState)

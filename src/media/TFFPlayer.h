@@ -17,10 +17,12 @@
 // calls the audio hook. Events of a playback that has been stopped or
 // replaced are dropped.
 //
-// Errors: an open that fails is reported by OnOpenFailed; a read error or a
-// source that delivers nothing for kStallTimeoutMs ends the playback with the
-// play state Stop; the end of the source with End. A filter text that cannot
-// be built leaves the hooks without pictures until the text changes.
+// Errors: an open that fails is reported by OnOpenFailed, LastErrMsg() then
+// reading "Cannot open " + the URL without user name and password + ": " +
+// the reason; a read error or a source that delivers nothing for
+// kStallTimeoutMs ends the playback with the play state Stop (LastErrMsg()
+// "Reading ... stopped: ..."); the end of the source with End. A filter text
+// that cannot be built leaves the hooks without pictures until it changes.
 
 #include "media/LibAV.h"
 

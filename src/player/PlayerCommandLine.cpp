@@ -1,11 +1,18 @@
 #include "player/PlayerCommandLine.h"
 
+#include "channels/TShareFileMap.h"
 #include "common/AsciiText.h"
 #include "common/Colors.h"
 #include "common/NumberText.h"
 
-#include <cmath>
+extern "C" {
+#include <libavutil/imgutils.h>
+}
+
+#include <cctype>
 #include <cstdio>
+#include <limits>
+#include <optional>
 
 namespace tv {
 
@@ -13,40 +20,105 @@ namespace {
 
 // Size index taken when argument 9 is not a number.
 constexpr std::int32_t kDefaultSizeIndex = 1;
+// Largest size index: a font of 4 * 99 + 8 = 404 pixels, beyond any cell.
+constexpr std::int32_t kMaxSizeIndex = 99;
 // Font size in pixels = kFontSizeStep * index + kFontSizeBase.
 constexpr std::int32_t kFontSizeStep = 4;
 constexpr std::int32_t kFontSizeBase = 8;
+constexpr std::int32_t kMaxTitlePos = 6;
+constexpr std::int32_t kMaxAlphaTenths = 10;
+// Values of argument 4.
+constexpr std::string_view kHasAudioTrue = "-1";
+constexpr std::string_view kHasAudioFalse = "0";
+// "0x" and six hexadecimal digits, as ColorToHexStr writes a colour.
+constexpr std::string_view kColourPrefix = "0x";
+constexpr std::size_t kColourDigits = 6;
+// At most this much of a refused value is repeated in the log line.
+constexpr std::size_t kShownValueBytes = 80;
 
-Error notInteger(std::string_view text)
+// Meaning of each argument, for the refusal texts (argument n at index n - 1).
+constexpr const char* kArgumentNames[kPlayerArgumentCount] = {
+    "player index", "URL", "channel", "has-audio", "width", "height", "title", "font", "size index",
+    "title colour", "title position", "title offset", "transparent", "box colour", "box opacity",
+};
+
+enum Argument : int {
+    kIndex = 0, kUrl, kChannel, kHasAudio, kWidth, kHeight, kTitle, kFont, kSizeIndex,
+    kColour, kPosition, kOffset, kTransparent, kBackColour, kAlpha,
+};
+
+// The value as it may appear in one log line: control characters replaced,
+// cut after kShownValueBytes.
+std::string shownValue(std::string_view value)
 {
-    return fail("'" + std::string(text) + "' is not a valid integer value");
+    std::string out;
+    for (char c : value.substr(0, kShownValueBytes))
+        out += static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c;
+    if (value.size() > kShownValueBytes)
+        out += "...";
+    return out;
 }
 
-Result<std::int32_t> toInteger(std::string_view text)
+Error refuse(Argument arg, std::string_view value, std::string_view problem)
 {
-    if (auto v = parseIntegerText(text))
-        return *v;
-    return notInteger(text);
+    return fail("Argument " + std::to_string(arg + 1) + " (" + kArgumentNames[arg] + "): '" + shownValue(value) +
+                "' " + std::string(problem));
 }
 
-std::int32_t toIntegerOr(std::string_view text, std::int32_t fallback)
+// An integer from `low` to `high`.
+Result<std::int32_t> toInteger(const std::vector<std::string>& args, Argument arg, std::int32_t low,
+                               std::int32_t high, std::string_view range)
 {
-    return parseIntegerText(text).value_or(fallback);
+    const std::string& text = args[arg];
+    const std::optional<std::int32_t> v = parseIntegerText(text);
+    if (!v)
+        return refuse(arg, text, "is not a valid integer value");
+    if (*v < low || *v > high)
+        return refuse(arg, text, "is out of range (" + std::string(range) + ")");
+    return *v;
 }
 
-// Any number (true when not zero), or True / False in any letter case.
-Result<bool> toBoolean(std::string_view text)
+Result<std::string> toColour(const std::vector<std::string>& args, Argument arg)
 {
-    if (auto v = parseIntegerText(text))
-        return *v != 0;
-    if (auto d = parseDecimalText(text))
-        return *d != 0.0;
-    const std::string lower = asciiLower(text);
-    if (lower == "true")
-        return true;
-    if (lower == "false")
-        return false;
-    return fail("'" + std::string(text) + "' is not a valid boolean value");
+    const std::string& text = args[arg];
+    bool ok = text.size() == kColourPrefix.size() + kColourDigits && text.starts_with(kColourPrefix);
+    for (std::size_t i = kColourPrefix.size(); ok && i < text.size(); ++i)
+        ok = std::isxdigit(static_cast<unsigned char>(text[i])) != 0;
+    if (!ok)
+        return refuse(arg, text, "is not a colour 0xRRGGBB");
+    return asciiLower(text);
+}
+
+// A picture the frame channel's block holds and the media libraries take.
+Status checkPictureSize(std::int32_t width, std::int32_t height)
+{
+    const std::string both = "Arguments 5 and 6 (width and height): " + integerText(width) + " x " +
+                             integerText(height);
+    if (TShareFileMap::FrameSize(width, height) > TShareFileMap::kDefaultBlockSize)
+        return fail(both + " does not fit the frame block of " + integerText(TShareFileMap::kDefaultBlockSize) +
+                    " bytes");
+    if (av_image_check_size(static_cast<unsigned>(width), static_cast<unsigned>(height), 0, nullptr) < 0)
+        return fail(both + " is not a picture size the media libraries take");
+    return {};
+}
+
+Result<bool> toHasAudio(const std::vector<std::string>& args)
+{
+    const std::string& text = args[kHasAudio];
+    if (text != kHasAudioTrue && text != kHasAudioFalse)
+        return refuse(kHasAudio, text, "is not -1 or 0");
+    return text == kHasAudioTrue;
+}
+
+// The size index: a non-number counts as kDefaultSizeIndex.
+Result<std::int32_t> toSizeIndex(const std::vector<std::string>& args)
+{
+    const std::optional<std::int32_t> v = parseIntegerText(args[kSizeIndex]);
+    if (!v)
+        return kDefaultSizeIndex;
+    if (*v < 0 || *v > kMaxSizeIndex)
+        return refuse(kSizeIndex, args[kSizeIndex], "is out of range (0 to " + integerText(kMaxSizeIndex) + ")");
+    return *v;
 }
 
 } // namespace
@@ -140,28 +212,31 @@ Result<TPlayerArguments> ParsePlayerArguments(const std::vector<std::string>& ar
     if (args.size() < static_cast<std::size_t>(kPlayerArgumentCount))
         return fail("ParamCount:" + std::to_string(args.size()));
 
+    // Each checked argument goes into its field; the first refusal is the answer.
+    std::optional<Error> refused;
+    auto take = [&refused](auto checked, auto& field) {
+        if (refused)
+            return;
+        if (checked)
+            field = std::move(checked).value();
+        else
+            refused = fail(checked.error());
+    };
+    constexpr std::int32_t kMaxInt = std::numeric_limits<std::int32_t>::max();
     TPlayerArguments a;
-    Result<std::int32_t> index = toInteger(args[0]);
-    if (!index)
-        return fail(index.error());
-    a.PlayerIndex = index.value();
-    a.URL = decodeSpaces(stripFirstAndLast(args[1]));
-    a.MFile = args[2];
-    Result<bool> hasAudio = toBoolean(args[3]);
-    if (!hasAudio)
-        return fail(hasAudio.error());
-    a.HasAudio = hasAudio.value();
-    Result<std::int32_t> width = toInteger(args[4]);
-    if (!width)
-        return fail(width.error());
-    a.OutWidth = width.value();
-    Result<std::int32_t> height = toInteger(args[5]);
-    if (!height)
-        return fail(height.error());
-    a.OutHeight = height.value();
-    a.TVTitle = decodeSpaces(stripFirstAndLast(args[6]));
+    take(toInteger(args, kIndex, 0, kMaxInt, "0 or more"), a.PlayerIndex);
+    a.URL = decodeSpaces(stripFirstAndLast(args[kUrl]));
+    a.MFile = args[kChannel];
+    take(toHasAudio(args), a.HasAudio);
+    take(toInteger(args, kWidth, 1, kMaxInt, "1 or more"), a.OutWidth);
+    take(toInteger(args, kHeight, 1, kMaxInt, "1 or more"), a.OutHeight);
+    if (!refused) {
+        if (Status fits = checkPictureSize(a.OutWidth, a.OutHeight); !fits)
+            refused = fail(fits.error());
+    }
+    a.TVTitle = decodeSpaces(stripFirstAndLast(args[kTitle]));
 
-    std::string font = decodeSpaces(stripFirstAndLast(args[7]));
+    std::string font = decodeSpaces(stripFirstAndLast(args[kFont]));
     std::string compact;
     for (char c : font) {
         if (c != ' ')
@@ -169,17 +244,20 @@ Result<TPlayerArguments> ParsePlayerArguments(const std::vector<std::string>& ar
     }
     a.FontName = asciiLower(compact);
 
-    const std::int64_t sizeIndex = toIntegerOr(args[8], kDefaultSizeIndex);
+    std::int32_t sizeIndex = kDefaultSizeIndex;
+    take(toSizeIndex(args), sizeIndex);
     a.FontSize = integerText(kFontSizeStep * sizeIndex + kFontSizeBase);
-    a.FontColor = asciiLower(args[9]);
-    a.TitlePos = toIntegerOr(args[10], 0);
-    a.TitleOffset = toIntegerOr(args[11], 0);
-    a.TitleTranspParent = args[12];
-    a.Backcolor = asciiLower(args[13]);
-    Result<std::int32_t> alpha = toInteger(args[14]);
-    if (!alpha)
-        return fail(alpha.error());
-    a.Alpha = alphaText(alpha.value());
+    take(toColour(args, kColour), a.FontColor);
+    take(toInteger(args, kPosition, 0, kMaxTitlePos, "0 to 6"), a.TitlePos);
+    // Offsets above 10 are drawn as 10 (see titlePositionText).
+    take(toInteger(args, kOffset, 0, kMaxInt, "0 or more"), a.TitleOffset);
+    a.TitleTranspParent = args[kTransparent];
+    take(toColour(args, kBackColour), a.Backcolor);
+    std::int32_t alphaTenths = 0;
+    take(toInteger(args, kAlpha, 0, kMaxAlphaTenths, "0 to 10"), alphaTenths);
+    a.Alpha = alphaText(alphaTenths);
+    if (refused)
+        return *refused;
     return a;
 }
 

@@ -63,8 +63,15 @@ struct TPlayerArguments {
 Result<std::vector<std::string>> EncodePlayerArguments(const PlayerLaunch& launch);
 
 // Player side: reads argv[1..] (at least 15 entries; more are ignored).
-// Fails with "ParamCount:" + count when fewer arrive, or with the text of the
-// conversion error when argument 1, 4, 5, 6 or 15 does not convert.
+// Fails with "ParamCount:" + count when fewer arrive, or with a text naming
+// the first argument out of its range and its value ("Argument 11 (title
+// position): '99' is out of range (0 to 6)"). The ranges: index 0 or more;
+// has-audio -1 or 0; width and height 1 or more, the picture fitting the
+// frame block and taken by the media libraries; size index 0 to 99 (a
+// non-number counts as 1); colours "0x" and six hexadecimal digits, as
+// ColorToHexStr writes them; position 0 to 6; offset 0 or more (above 10
+// drawn as 10); box opacity 0 to 10 tenths. URL, channel, title, font and
+// transparent are texts.
 Result<TPlayerArguments> ParsePlayerArguments(const std::vector<std::string>& args);
 
 // Helpers the two sides share.

@@ -2,8 +2,10 @@
 
 #include "common/LibAVPath.h"
 #include "common/LogEvent.h"
+#include "common/UrlText.h"
 #include "platform/Paths.h"
 #include "player/TitleFilter.h"
+#include "player/TitleFont.h"
 
 #include <unistd.h>
 
@@ -48,9 +50,9 @@ TDMPlayer::~TDMPlayer()
     FFPlayer.Stop();
 }
 
-void TDMPlayer::LogEvent(const std::string& text)
+void TDMPlayer::LogEvent(const std::string& text, std::uint16_t eventType)
 {
-    logEvent(kEventSource, text, kEventLogError);
+    logEvent(kEventSource, text, eventType);
 }
 
 std::optional<int> TDMPlayer::DataModuleCreate(const std::vector<std::string>& args)
@@ -86,7 +88,8 @@ std::optional<int> TDMPlayer::DataModuleCreate(const std::vector<std::string>& a
     const TitleFont font = findTitleFont(Args.FontName, platform::programFolder());
     TitleFontFile = font.path;
     if (font.fallback)
-        LogEvent("Font not found : " + Args.FontName + ".ttf, the title uses " + font.path);
+        LogEvent("Font not found : " + Args.FontName + ".ttf, the title uses " + font.path,
+                 kEventLogInformation);
 
     if (!FFPlayer.LoadAVLib(LibAVPath())) {
         LogEvent(FFPlayer.LastErrMsg());
@@ -181,14 +184,26 @@ void TDMPlayer::FFPlayerBeforeFindStreamInfo(AVFormatContext* formatContext)
 void TDMPlayer::FFPlayerFileOpen(int64_t, int, int, int&, int&)
 {
     // A close is never undone by a late verdict.
-    if (State < kStateCloseReceived)
-        State = kStateOpened;
+    if (State >= kStateCloseReceived)
+        return;
+    State = kStateOpened;
+    if (openFailureLogged_) {
+        openFailureLogged_ = false;
+        LogEvent("Source opened again : " + urlWithoutCredentials(Args.URL), kEventLogInformation);
+    }
 }
 
 void TDMPlayer::FFPlayerOpenFailed()
 {
-    if (State < kStateCloseReceived)
-        State = kStateOpenWanted;
+    if (State >= kStateCloseReceived)
+        return;
+    State = kStateOpenWanted;
+    // The source is tried again every tick: only the first failure of a
+    // streak is worth a line.
+    if (!openFailureLogged_) {
+        openFailureLogged_ = true;
+        LogEvent(FFPlayer.LastErrMsg());
+    }
 }
 
 void TDMPlayer::FFPlayerState(TPlayState playState)

@@ -11,11 +11,14 @@
 // there is State touched. The frame hook runs on the component's video
 // thread and alone uses the delay line and the repacking buffer; the audio
 // hook runs on the component's audio thread and alone writes the audio
-// channel. Every message goes to the event log under "TilvaronPlayer".
+// channel. Every message goes to the event log under "TilvaronPlayer": the
+// first failed open of a streak (with the URL without user name and password,
+// and the libraries' reason) and the open that ends such a streak among them.
 
 #include "channels/TALMailSlot.h"
 #include "channels/TAudioShare.h"
 #include "channels/TShareFileMap.h"
+#include "common/LogEvent.h"
 #include "media/TFFPlayer.h"
 #include "player/PlayerCommandLine.h"
 
@@ -77,8 +80,8 @@ public:
     void MailSlotNewMessage(TALMailSlot& sender, const QString& Computer, const QString& UserName,
                             const QString& Text);
 
-    // One error entry in the event log under kEventSource.
-    void LogEvent(const std::string& text);
+    // One entry in the event log under kEventSource.
+    void LogEvent(const std::string& text, std::uint16_t eventType = kEventLogError);
 
     int State = kStateOpenWanted;
     TPlayerArguments Args;
@@ -94,6 +97,8 @@ private:
     // V without row padding) or nothing.
     std::vector<std::vector<std::uint8_t>> MS;
     int msIndex = 0;
+    // Main thread: a failed open has been logged and no open has succeeded since.
+    bool openFailureLogged_ = false;
 };
 
 } // namespace tv

@@ -2,8 +2,6 @@
 
 #include "common/NumberText.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 
 namespace tv {
@@ -17,12 +15,6 @@ constexpr std::int32_t kOffsetBase = 12;
 constexpr std::int32_t kMaxOffset = 10;
 constexpr int kBoxEnabled = 1;
 constexpr int kBoxBorderWidth = 3;
-
-bool isFile(const std::string& path)
-{
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
 
 // A text enclosed in single quotes so that it survives both levels of the
 // filter library's parsing (graph, then filter options) unchanged. For texts
@@ -60,16 +52,6 @@ std::string quoteFilterValue(const std::string& text, bool drawtextExpansion)
 }
 
 } // namespace
-
-TitleFont findTitleFont(const std::string& fontName, const std::string& programFolder)
-{
-    const std::string file = fontName + ".ttf";
-    for (const std::string& candidate : {"fonts/" + file, "Fonts/" + file, programFolder + "Fonts/" + file}) {
-        if (isFile(candidate))
-            return {candidate, false};
-    }
-    return {kFallbackFontFile, true};
-}
 
 std::string titleBorderColor(const std::string& fontColor)
 {

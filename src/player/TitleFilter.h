@@ -1,9 +1,8 @@
 #pragma once
 // The Player's filter texts: the video text (a scale filter to the player's
 // size followed by a drawtext filter that draws the source's title), the
-// video text used while closing (scale alone) and the audio text; plus the
-// lookup of the title's font file. Pure functions apart from the file checks
-// of findTitleFont; any thread.
+// video text used while closing (scale alone) and the audio text (the font
+// file comes from TitleFont.h). Pure functions, any thread.
 
 #include "player/PlayerCommandLine.h"
 
@@ -16,19 +15,6 @@ inline constexpr const char* kAudioFilterText =
     "aformat=sample_fmts=s16:channel_layouts=stereo:sample_rates=48000";
 // A title longer than this many UTF-8 bytes is cut (one byte more) or dropped.
 inline constexpr std::size_t kMaxTitleBytes = 254;
-// Font used when the title's own font file is nowhere to be found.
-inline constexpr const char* kFallbackFontFile = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-
-struct TitleFont {
-    std::string path;      // as written into the filter text
-    bool fallback = false; // the named font was not found
-};
-
-// The title font "<name>.ttf": "fonts/" then "Fonts/" in the current
-// directory, then "Fonts/" in the program folder (ending in "/"), else the
-// fallback font.
-TitleFont findTitleFont(const std::string& fontName, const std::string& programFolder);
-
 // The drawtext part of the video filter text, with its leading comma.
 std::string BuildTitleFilter(const TPlayerArguments& a, const std::string& fontFile, const std::string& title);
 

@@ -11,8 +11,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <string_view>
+#include <sys/socket.h>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
@@ -67,6 +72,100 @@ TEST(Loopback, ListeningOnAPortInUseFails)
     auto second = THttpStreamer::create(first->port(), "Tilvaron");
     ASSERT_FALSE(second.ok());
     EXPECT_NE(second.error().find("in use"), std::string::npos) << second.error();
+}
+
+// Whether a TCP connection to address:port is accepted.
+bool reachable(const char* address, std::uint16_t port)
+{
+    sockaddr_storage addr{};
+    socklen_t len = 0;
+    auto* v4 = reinterpret_cast<sockaddr_in*>(&addr);
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(&addr);
+    if (inet_pton(AF_INET, address, &v4->sin_addr) == 1) {
+        v4->sin_family = AF_INET;
+        v4->sin_port = htons(port);
+        len = sizeof *v4;
+    } else if (inet_pton(AF_INET6, address, &v6->sin6_addr) == 1) {
+        v6->sin6_family = AF_INET6;
+        v6->sin6_port = htons(port);
+        len = sizeof *v6;
+    } else {
+        return false;
+    }
+    const int fd = ::socket(addr.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const bool ok = fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), len) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return ok;
+}
+
+// The machine answers on its IPv6 loopback address.
+bool haveIpv6Loopback()
+{
+    const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in6 a{};
+    a.sin6_family = AF_INET6;
+    a.sin6_addr = in6addr_loopback;
+    const bool ok = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return ok;
+}
+
+// The server listens where its host says: everywhere, or on the named
+// address(es) only. 127.0.0.2 is another local address of every Linux
+// machine (the whole 127/8 is on the loopback interface).
+TEST(Loopback, ListensOnlyWhereTheHostSays)
+{
+    app();
+    const bool v6 = haveIpv6Loopback();
+    struct Case {
+        const char* host;
+        bool on127001, on127002;
+        std::optional<bool> onV6Loopback; // nothing: as the resolver has it
+        std::vector<std::string> listening; // empty: not checked
+    };
+    const Case cases[] = {
+        {"", true, true, true, {}},
+        {"0.0.0.0", true, true, true, {}},
+        {"::", true, true, true, {}},
+        {"127.0.0.1", true, false, false, {"127.0.0.1"}},
+        {"127.0.0.2", false, true, false, {"127.0.0.2"}},
+        {"::1", false, false, true, {"::1"}},
+        {"localhost", true, false, std::nullopt, {}},
+    };
+    for (const Case& c : cases) {
+        if (!v6 && std::string_view(c.host) == "::1")
+            continue;
+        auto server = THttpStreamer::create(c.host, 0, "Tilvaron");
+        ASSERT_TRUE(server.ok()) << c.host << ": " << server.error();
+        const std::uint16_t port = server.value()->port();
+        EXPECT_EQ(reachable("127.0.0.1", port), c.on127001) << c.host;
+        EXPECT_EQ(reachable("127.0.0.2", port), c.on127002) << c.host;
+        if (v6 && c.onV6Loopback) {
+            EXPECT_EQ(reachable("::1", port), *c.onV6Loopback) << c.host;
+        }
+        if (!c.listening.empty()) {
+            EXPECT_EQ(server.value()->listenAddresses(), c.listening) << c.host;
+        }
+    }
+
+    // Listening fails, with the reason, on an address that is not this
+    // machine's, on a name that does not resolve, and on a port in use there.
+    auto foreign = THttpStreamer::create("198.51.100.7", 0, "Tilvaron");
+    ASSERT_FALSE(foreign.ok());
+    EXPECT_EQ(foreign.error(), "198.51.100.7: Cannot assign requested address");
+    auto unknown = THttpStreamer::create("no-such-host.invalid", 0, "Tilvaron");
+    ASSERT_FALSE(unknown.ok());
+    EXPECT_EQ(unknown.error().rfind("no-such-host.invalid: ", 0), 0u) << unknown.error();
+    auto first = THttpStreamer::create("127.0.0.1", 0, "Tilvaron");
+    ASSERT_TRUE(first.ok());
+    auto second = THttpStreamer::create("127.0.0.1", first.value()->port(), "Tilvaron");
+    ASSERT_FALSE(second.ok());
+    EXPECT_EQ(second.error(), "Address already in use");
+    auto everywhere = THttpStreamer::create("", first.value()->port(), "Tilvaron");
+    ASSERT_FALSE(everywhere.ok());
+    EXPECT_EQ(everywhere.error(), "Address already in use");
 }
 
 TEST(Loopback, EveryRequestGetsTheHeaderAndTheWholeStream)

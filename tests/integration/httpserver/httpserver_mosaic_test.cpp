@@ -1,6 +1,8 @@
 // A running mosaic served over HTTP: tilvaron-run with an "http://" output,
-// read by ffmpeg and ffprobe as any viewer would; and a port that is taken
-// ends the run with "Port ... is inuse!" and exit code 4.
+// read by ffmpeg and ffprobe as any viewer would; served only where the URL's
+// host says; and a port that cannot be listened on (taken, or on an address
+// that is not this machine's) ends the run with "Port ... is inuse!" and exit
+// code 4.
 
 #include "platform/SharedMemory.h"
 #include "support/InstanceName.h"
@@ -18,6 +20,9 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -52,11 +57,11 @@ protected:
 
     QString source(int i) const { return QString::fromStdString((dir_ / ("source" + std::to_string(i) + ".ts")).string()); }
 
-    QString writeProfile(std::uint16_t port) const
+    QString writeProfile(std::uint16_t port, const std::string& host = "0.0.0.0") const
     {
         const fs::path path = dir_ / "mosaic.ini";
         std::ofstream ini(path);
-        ini << "[Output]\nURL=http://0.0.0.0:" << port
+        ini << "[Output]\nURL=http://" << host << ":" << port
             << "\nWidth=352\nHeight=144\nColumns=2\nRows=1\nBorder=2\n"
                "Format=-vcodec mpeg2video -b:v 1000k -f mpegts\nBorderColor=clBlack\n"
                "[Main]\nURL=\nWidth=2\nHeight=1\nLeft=0\nTop=0\n"
@@ -75,6 +80,19 @@ protected:
         instance_ = tv::test::instanceName();
         runner.start(kRunner, {"--no-restart", profile, QString::fromStdString(instance_)});
         ASSERT_TRUE(runner.waitForStarted(30000));
+    }
+
+    // Starts a run serving at `host` on a free port (into `port`) and waits
+    // until it accepts connections on 127.0.0.1.
+    void startServing(QProcess& runner, std::uint16_t& port, const std::string& host = "0.0.0.0")
+    {
+        const int probe = listenOnFreePort(port);
+        ASSERT_GE(probe, 0);
+        ::close(probe);
+        startRunner(runner, writeProfile(port, host));
+        const bool serving = pumpUntil([&] { return runner.state() == QProcess::NotRunning || canConnect(port); },
+                                       std::chrono::seconds(90));
+        ASSERT_TRUE(serving && runner.state() == QProcess::Running) << runner.readAll().toStdString();
     }
 
     static void stopRunner(QProcess& runner)
@@ -119,15 +137,8 @@ std::string decodeErrors(const QByteArray& log)
 TEST_F(MosaicFixture, ViewersDecodeTheServedMosaic)
 {
     std::uint16_t port = 0;
-    const int probe = listenOnFreePort(port);
-    ASSERT_GE(probe, 0);
-    ::close(probe);
     QProcess runner;
-    startRunner(runner, writeProfile(port));
-
-    const bool serving = pumpUntil([&] { return runner.state() == QProcess::NotRunning || canConnect(port); },
-                              std::chrono::seconds(90));
-    ASSERT_TRUE(serving && runner.state() == QProcess::Running) << runner.readAll().toStdString();
+    ASSERT_NO_FATAL_FAILURE(startServing(runner, port));
 
     const QString url = QString("http://127.0.0.1:%1/").arg(port);
     QProcess viewer;
@@ -148,23 +159,66 @@ TEST_F(MosaicFixture, ViewersDecodeTheServedMosaic)
     EXPECT_NE(runLog.find("127.0.0.1 play Tilvaron"), std::string::npos) << runLog;
 }
 
-TEST_F(MosaicFixture, APortInUseEndsTheRunWithCode4)
+// A server that cannot listen where the URL says ends the run: a port that
+// is taken, and an address that is not this machine's.
+TEST_F(MosaicFixture, APortThatCannotBeListenedOnEndsTheRunWithCode4)
 {
     std::uint16_t port = 0;
     const int taken = listenOnFreePort(port);
     ASSERT_GE(taken, 0);
-    QProcess runner;
-    startRunner(runner, writeProfile(port));
-    const bool ended = runner.waitForFinished(120000);
-    const std::string runLog = runner.readAll().toStdString();
+    struct Case {
+        std::string host;
+        std::string logged;
+    };
+    const Case cases[] = {
+        {"0.0.0.0", "Port " + std::to_string(port) + " is inuse! (Address already in use)"},
+        {"198.51.100.7", "Port " + std::to_string(port) + " is inuse! (198.51.100.7: Cannot assign requested address)"},
+    };
+    for (const Case& c : cases) {
+        QProcess runner;
+        startRunner(runner, writeProfile(port, c.host));
+        const bool ended = runner.waitForFinished(120000);
+        const std::string runLog = runner.readAll().toStdString();
+        if (!ended)
+            stopRunner(runner);
+        ASSERT_TRUE(ended) << runLog;
+        EXPECT_EQ(runner.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(runner.exitCode(), 4) << runLog;
+        EXPECT_NE(runLog.find(c.logged), std::string::npos) << runLog;
+        // The players' channels end with the run.
+        EXPECT_FALSE(channelLeft(0));
+        EXPECT_FALSE(channelLeft(1));
+    }
     ::close(taken);
-    if (!ended)
-        stopRunner(runner);
-    ASSERT_TRUE(ended) << runLog;
-    EXPECT_EQ(runner.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(runner.exitCode(), 4) << runLog;
-    EXPECT_NE(runLog.find("Port " + std::to_string(port) + " is inuse!"), std::string::npos) << runLog;
-    // The players' channels end with the run.
-    EXPECT_FALSE(channelLeft(0));
-    EXPECT_FALSE(channelLeft(1));
+}
+
+// "http://127.0.0.1:port" serves on loopback only: its socket is bound to
+// 127.0.0.1, and 127.0.0.2, another address of this machine, gets nothing.
+TEST_F(MosaicFixture, AServerOn127001IsReachableThereOnly)
+{
+    std::uint16_t port = 0;
+    QProcess runner;
+    ASSERT_NO_FATAL_FAILURE(startServing(runner, port, "127.0.0.1"));
+
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in other{};
+    other.sin_family = AF_INET;
+    other.sin_port = htons(port);
+    other.sin_addr.s_addr = htonl(0x7F000002); // 127.0.0.2
+    const bool reachedOther = ::connect(fd, reinterpret_cast<sockaddr*>(&other), sizeof other) == 0;
+    ::close(fd);
+
+    QString listening;
+    if (tv::test::haveTool("ss")) {
+        QProcess ss;
+        ss.start("ss", {"-Hltn", QString("sport = :%1").arg(port)});
+        ss.waitForFinished(30000);
+        listening = QString::fromUtf8(ss.readAllStandardOutput()).simplified();
+    }
+    stopRunner(runner);
+    EXPECT_FALSE(reachedOther) << "the stream is served on 127.0.0.2 as well";
+    if (!listening.isEmpty()) {
+        EXPECT_TRUE(listening.contains(QString("127.0.0.1:%1").arg(port))) << listening.toStdString();
+        EXPECT_EQ(listening.count(QString(":%1 ").arg(port)), 1) << "one listening socket: " << listening.toStdString();
+    }
 }

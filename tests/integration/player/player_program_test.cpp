@@ -7,6 +7,7 @@
 #include "channels/TShareFileMap.h"
 #include "integration/player/PlayerTestSupport.h"
 #include "player/RunPlayer.h"
+#include "player/TitleFont.h"
 
 #include <QFile>
 #include <QProcess>
@@ -16,6 +17,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <optional>
 
 namespace tv {
@@ -265,23 +267,33 @@ TEST_F(PlayerProgram, StartUpRefusals)
     Channels ch(test::uniqueName('R'));
     Result<std::vector<std::string>> good = EncodePlayerArguments(launchFor(ch.name, file_, false));
     ASSERT_TRUE(good.ok());
+    // Arguments given as (index from 0, value) over the good ones.
+    auto with = [&](std::vector<std::pair<int, std::string>> set) {
+        std::vector<std::string> args = good.value();
+        for (const auto& [index, value] : set)
+            args[index] = value;
+        return args;
+    };
+    const std::string missing = test::uniqueName('N');
     struct Case {
         std::vector<std::string> args;
         std::string logged;
     };
-    std::vector<std::string> few(good.value().begin(), good.value().begin() + 14);
-    std::vector<std::string> badIndex = good.value();
-    badIndex[0] = "first";
-    std::vector<std::string> badAlpha = good.value();
-    badAlpha[14] = "x";
-    std::vector<std::string> noChannel = good.value();
-    noChannel[2] = test::uniqueName('N');
     const Case cases[] = {
         {{}, "ParamCount:0"},
-        {few, "ParamCount:14"},
-        {badIndex, "'first' is not a valid integer value"},
-        {badAlpha, "'x' is not a valid integer value"},
-        {noChannel, "Channel not found : " + noChannel[2]},
+        {std::vector<std::string>(good.value().begin(), good.value().begin() + 14), "ParamCount:14"},
+        {with({{0, "first"}}), "Argument 1 (player index): 'first' is not a valid integer value"},
+        {with({{3, "7"}}), "Argument 4 (has-audio): '7' is not -1 or 0"},
+        {with({{4, "0"}}), "Argument 5 (width): '0' is out of range (1 or more)"},
+        {with({{5, "-120"}}), "Argument 6 (height): '-120' is out of range (1 or more)"},
+        {with({{4, "100000"}, {5, "100000"}}), "Arguments 5 and 6 (width and height): 100000 x 100000 does not fit"},
+        {with({{4, "2147483647"}}), "Arguments 5 and 6 (width and height): 2147483647 x 120 does not fit"},
+        {with({{9, "0xZZZ"}}), "Argument 10 (title colour): '0xZZZ' is not a colour 0xRRGGBB"},
+        {with({{10, "99"}}), "Argument 11 (title position): '99' is out of range (0 to 6)"},
+        {with({{11, "-1"}}), "Argument 12 (title offset): '-1' is out of range (0 or more)"},
+        {with({{14, "-4"}}), "Argument 15 (box opacity): '-4' is out of range (0 to 10)"},
+        {with({{14, "x"}}), "Argument 15 (box opacity): 'x' is not a valid integer value"},
+        {with({{2, missing}}), "Channel not found : " + missing},
     };
     for (const Case& c : cases) {
         QProcess p;
@@ -290,9 +302,94 @@ TEST_F(PlayerProgram, StartUpRefusals)
             list << QString::fromStdString(a);
         p.start(QString::fromStdString(kPlayer), list);
         ASSERT_TRUE(p.waitForFinished(10000)) << c.logged;
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << c.logged;
         EXPECT_EQ(p.exitCode(), 4) << c.logged;
-        const QByteArray err = p.readAllStandardError();
-        EXPECT_TRUE(err.contains(("TilvaronPlayer: ") ) && err.contains(c.logged.c_str())) << c.logged << " / " << err.toStdString();
+        const std::string err = p.readAllStandardError().toStdString();
+        EXPECT_NE(err.find("TilvaronPlayer: error: " + c.logged), std::string::npos) << c.logged << " / " << err;
+        // One line: the refusal and nothing else.
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    }
+}
+
+// What a Player says about its source and its font, each case a Player of
+// its own, all running side by side: a source that keeps failing is logged
+// once per streak (without its password), its return once; a font that is
+// nowhere is one line of information.
+TEST_F(PlayerProgram, SourceAndFontMessages)
+{
+    if (!std::filesystem::exists(kFallbackFontFile))
+        GTEST_SKIP() << "DejaVu Sans is not installed (fonts-dejavu-core)";
+    const int deadPort = test::freeTcpPort();
+    const std::string deadHost = "127.0.0.1:" + std::to_string(deadPort);
+    const std::string missing = dir_->file("missing.ts");
+    const std::string later = dir_->file("later.ts");
+    struct Case {
+        std::string url;
+        std::string font;
+        std::vector<std::string> lines; // the whole standard error, line by line
+        bool pictures;                  // the cell shows the source
+    };
+    const Case cases[] = {
+        {missing, "DejaVu Sans", {"error: Cannot open " + missing + ": No such file or directory"}, false},
+        {"http://user:secret@" + deadHost + "/live.ts", "DejaVu Sans",
+         {"error: Cannot open http://" + deadHost + "/live.ts: Connection refused"}, false},
+        {later, "DejaVu Sans",
+         {"error: Cannot open " + later + ": No such file or directory",
+          "information: Source opened again : " + later}, true},
+        {file_, "No Such Font",
+         {std::string("information: Font not found : nosuchfont.ttf, the title uses ") + kFallbackFontFile}, true},
+    };
+    struct Running {
+        std::unique_ptr<Channels> channels;
+        std::unique_ptr<QProcess> process;
+        std::string err;
+    };
+    std::vector<Running> runs;
+    for (const Case& c : cases) {
+        Running r;
+        r.channels = std::make_unique<Channels>(test::uniqueName('M'));
+        ASSERT_TRUE(r.channels->frames);
+        PlayerLaunch l = launchFor(r.channels->name, c.url, false);
+        l.font = c.font;
+        Result<std::vector<std::string>> args = EncodePlayerArguments(l);
+        ASSERT_TRUE(args.ok());
+        QStringList list;
+        for (const std::string& a : args.value())
+            list << QString::fromStdString(a);
+        r.process = std::make_unique<QProcess>();
+        r.process->start(QString::fromStdString(kPlayer), list);
+        ASSERT_TRUE(r.process->waitForStarted(10000));
+        runs.push_back(std::move(r));
+    }
+    auto readErr = [&] {
+        for (Running& r : runs)
+            r.err += r.process->readAllStandardError().toStdString();
+    };
+    // The late source appears once its absence has been logged.
+    ASSERT_TRUE(pumpUntil([&] { readErr(); return runs[2].err.find("Cannot open") != std::string::npos; }, 30000ms))
+        << runs[2].err;
+    std::filesystem::copy_file(file_, later + ".part");
+    std::filesystem::rename(later + ".part", later);
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        Channels& ch = *runs[i].channels;
+        if (!cases[i].pictures)
+            continue;
+        ASSERT_TRUE(pumpUntil([&] { return test::looksRed(ch.centre()) || looksBlue(ch.centre()); }, 30000ms))
+            << cases[i].url;
+    }
+    // Several more attempts (one every 500 ms) of the sources that stay away,
+    // and a reopen of the files that end.
+    test::pumpFor(3000ms);
+    readErr();
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        runs[i].process->kill();
+        runs[i].process->waitForFinished(10000);
+        runs[i].err += runs[i].process->readAllStandardError().toStdString();
+        std::string expected;
+        for (const std::string& line : cases[i].lines)
+            expected += "TilvaronPlayer: " + line + "\n";
+        EXPECT_EQ(runs[i].err, expected) << cases[i].url;
+        EXPECT_EQ(runs[i].err.find("secret"), std::string::npos);
     }
 }
 

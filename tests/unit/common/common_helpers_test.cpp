@@ -4,6 +4,7 @@
 #include "common/LogEvent.h"
 #include "common/NumberText.h"
 #include "common/PrintfText.h"
+#include "common/UrlText.h"
 
 #include "unit/common/common_test_support.h"
 
@@ -72,6 +73,30 @@ TEST(CommonHelpers, AsciiLetterCase)
         EXPECT_EQ(asciiLower(c.a) == asciiLower(c.b), c.equal);
     }
     EXPECT_EQ(asciiLower("UDP://Host:1234/\xC3\x84@[Z]"), "udp://host:1234/\xC3\x84@[z]");
+}
+
+TEST(CommonHelpers, UrlWithoutCredentials)
+{
+    struct Case {
+        const char* url;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"rtsp://user:secret@cam.local:554/live", "rtsp://cam.local:554/live"},
+        {"http://user@host/x?a=b", "http://host/x?a=b"},
+        {"rtmp://a:b@c@host/app", "rtmp://host/app"},     // the last "@" ends the user information
+        {"http://host/path@x", "http://host/path@x"},     // an "@" in the path is not one
+        {"http://host?u=a@b", "http://host?u=a@b"},
+        {"srt://host:9000#u@v", "srt://host:9000#u@v"},
+        {"udp://@239.1.1.1:1234", "udp://@239.1.1.1:1234"}, // a multicast address, no user
+        {"udp://127.0.0.1:1234", "udp://127.0.0.1:1234"},
+        {"/media/a@b.ts", "/media/a@b.ts"},
+        {"", ""},
+        {"x://", "x://"},
+        {"x://:@", "x://"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(urlWithoutCredentials(c.url), c.shown) << c.url;
 }
 
 TEST(CommonHelpers, PrintfTextHoldsTheWholeText)

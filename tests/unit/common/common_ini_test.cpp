@@ -236,6 +236,40 @@ TEST(CommonIniFile, TextSurvivesUtf16RoundTrip)
     EXPECT_EQ(back.ReadString("S", "T", ""), "é€😀");
 }
 
+// Text read as UTF-8 that is not all UTF-8 (a Latin-1 editor, a damaged
+// file): every byte keeps a character of its own, so the saved image reads
+// back as the same image. Found by fuzzing the reader: "[\xEA]\r[\xE0]" once
+// became two sections that the saved file merged into one.
+TEST(CommonIniFile, TextThatIsNotUtf8SurvivesTheRoundTrip)
+{
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::vector<std::string> sections;
+        std::string title;
+    };
+    const Case cases[] = {
+        {"two sections of invalid bytes", "[\xEA]\r[\xE0]", {"ê", "à"}, ""},
+        {"a Latin-1 title", "[S]\r\nTitle=Caf\xE9 \xABNews\xBB\r\n", {"S"}, "Café «News»"},
+        {"UTF-8 mark, then a stray byte", kBom8 + "[S]\r\nTitle=\xC3\xA9\x80\r\n", {"S"}, "é\xC2\x80"},
+        {"a cut sequence", "[S]\nTitle=\xE2\x82", {"S"}, "\xC3\xA2\xC2\x82"},
+        {"a surrogate pair as two three-byte forms", "[S]\nTitle=\xED\xA0\xBD\xED\xB8\x80", {"S"}, "😀"},
+        {"a real U+FFFD", "[S]\nTitle=\xEF\xBF\xBD", {"S"}, "\xEF\xBF\xBD"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (IniEncoding encoding : {IniEncoding::Utf16Le, IniEncoding::Utf8}) {
+            const TMemIniFile ini = TMemIniFile::FromBytes(c.bytes, encoding);
+            EXPECT_EQ(ini.ReadSections(), c.sections);
+            if (!c.title.empty()) {
+                EXPECT_EQ(ini.ReadString("S", "Title", ""), c.title);
+            }
+            const std::string saved = ini.ToBytes();
+            EXPECT_EQ(TMemIniFile::FromBytes(saved, encoding).ToBytes(), saved);
+        }
+    }
+}
+
 TEST(CommonIniFile, FilesMissingUnreadableAndUnwritable)
 {
     test::TempFolder dir;

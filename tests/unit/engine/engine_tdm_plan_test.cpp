@@ -167,20 +167,27 @@ TEST(EngineOutputUrl, HttpPort)
         bool http;
         const char* port;
         bool number;
+        const char* host;
     };
     const Case cases[] = {
-        {"HTTP://0.0.0.0:8080", true, "8080", true},
-        {"http://8080", true, "8080", true},
-        {"http://0.0.0.0:8080/live", true, "8080/live", false},
-        {"http://host:1:2", true, "1", true},
-        {"http://", true, "", false},
-        {"udp://127.0.0.1:5000", false, "", false},
+        {"HTTP://0.0.0.0:8080", true, "8080", true, "0.0.0.0"},
+        {"http://8080", true, "8080", true, ""},
+        {"http://0.0.0.0:8080/live", true, "8080/live", false, "0.0.0.0"},
+        {"http://host:1:2", true, "1", true, "host"},
+        {"http://", true, "", false, ""},
+        {"http://127.0.0.1:8090", true, "8090", true, "127.0.0.1"},
+        {"http://LocalHost:8090", true, "8090", true, "LocalHost"}, // names resolve in any case
+        {"http://[::1]:8090", true, "8090", true, "::1"},
+        {"http://[::]:8090", true, "8090", true, "::"},
+        {"http://[::1]", true, "", false, "::1"},
+        {"udp://127.0.0.1:5000", false, "", false, ""},
     };
     for (const auto& c : cases) {
         const std::string url = outputUrlAsUsed(c.url);
         EXPECT_EQ(isHttpOutput(url), c.http) << c.url;
         if (!c.http)
             continue;
+        EXPECT_EQ(httpHostText(url), c.host) << c.url;
         EXPECT_EQ(httpPortText(url), c.port) << c.url;
         EXPECT_EQ(parsePort(httpPortText(url)).has_value(), c.number) << c.url;
     }

@@ -58,18 +58,20 @@ TEST(PlayerCommandLine, SingleArgumentConversions)
         {14, "10", "alpha", "1"},
         {14, "5", "alpha", "0.5"},
         {14, "0", "alpha", "0"},
-        {14, "15", "alpha", "1.5"},
-        {10, "x", "pos", "0"},
+        {10, "0", "pos", "0"},
         {10, "6", "pos", "6"},
-        {11, "", "offset", "0"},
+        {11, "0", "offset", "0"},
         {11, "10", "offset", "10"},
+        {11, "11", "offset", "11"}, // drawn as 10
+        {8, "99", "size", "404"},
+        {8, "12", "size", "56"},
         {3, "-1", "audio", "1"},
         {3, "0", "audio", "0"},
-        {3, "2", "audio", "1"},
-        {3, "TRUE", "audio", "1"},
-        {3, "false", "audio", "0"},
         {9, "0x00FF00", "colour", "0x00ff00"},
         {13, "0xABCDEF", "back", "0xabcdef"},
+        {13, "0xabcdef", "back", "0xabcdef"},
+        {4, "1", "width", "1"},
+        {4, "3840", "width", "3840"}, // 3840 x 358 fits easily
         {1, "'udp://127.0.0.1:1234?pkt_size=1316'", "url", "udp://127.0.0.1:1234?pkt_size=1316"},
     };
     for (const Case& c : cases) {
@@ -89,29 +91,62 @@ TEST(PlayerCommandLine, SingleArgumentConversions)
         else if (c.field == "colour") got = a.FontColor;
         else if (c.field == "back") got = a.Backcolor;
         else if (c.field == "url") got = a.URL;
+        else if (c.field == "width") got = std::to_string(a.OutWidth);
         EXPECT_EQ(got, c.expected) << "argument " << c.index + 1 << " = " << c.value;
     }
 }
 
-TEST(PlayerCommandLine, BadArgumentsAreRefusedWithAReason)
+TEST(PlayerCommandLine, EachArgumentIsCheckedAgainstItsRange)
 {
     struct Case {
-        int index;
-        std::string value;
+        std::vector<std::pair<int, std::string>> set; // argument index (from 0), value
         std::string error;
     };
     const Case cases[] = {
-        {0, "x", "'x' is not a valid integer value"},
-        {3, "maybe", "'maybe' is not a valid boolean value"},
-        {4, "", "'' is not a valid integer value"},
-        {5, "12a", "'12a' is not a valid integer value"},
-        {14, "0.8", "'0.8' is not a valid integer value"},
+        {{{0, "x"}}, "Argument 1 (player index): 'x' is not a valid integer value"},
+        {{{0, "-1"}}, "Argument 1 (player index): '-1' is out of range (0 or more)"},
+        {{{3, "7"}}, "Argument 4 (has-audio): '7' is not -1 or 0"},
+        {{{3, "1"}}, "Argument 4 (has-audio): '1' is not -1 or 0"},
+        {{{3, "true"}}, "Argument 4 (has-audio): 'true' is not -1 or 0"},
+        {{{4, "0"}}, "Argument 5 (width): '0' is out of range (1 or more)"},
+        {{{5, "-358"}}, "Argument 6 (height): '-358' is out of range (1 or more)"},
+        {{{4, ""}}, "Argument 5 (width): '' is not a valid integer value"},
+        {{{5, "12a"}}, "Argument 6 (height): '12a' is not a valid integer value"},
+        {{{4, "2147483648"}}, "Argument 5 (width): '2147483648' is not a valid integer value"},
+        {{{4, "2147483647"}},
+         "Arguments 5 and 6 (width and height): 2147483647 x 358 does not fit the frame block of 10000000 bytes"},
+        {{{4, "100000"}, {5, "100000"}},
+         "Arguments 5 and 6 (width and height): 100000 x 100000 does not fit the frame block of 10000000 bytes"},
+        {{{4, "3840"}, {5, "1738"}},
+         "Arguments 5 and 6 (width and height): 3840 x 1738 does not fit the frame block of 10000000 bytes"},
+        {{{4, "1"}, {5, "5000000"}},
+         "Arguments 5 and 6 (width and height): 1 x 5000000 is not a picture size the media libraries take"},
+        {{{8, "-1"}}, "Argument 9 (size index): '-1' is out of range (0 to 99)"},
+        {{{8, "2147483647"}}, "Argument 9 (size index): '2147483647' is out of range (0 to 99)"},
+        {{{9, "0xZZZ"}}, "Argument 10 (title colour): '0xZZZ' is not a colour 0xRRGGBB"},
+        {{{9, "0xFFFFFF0"}}, "Argument 10 (title colour): '0xFFFFFF0' is not a colour 0xRRGGBB"},
+        {{{9, "FFFFFF"}}, "Argument 10 (title colour): 'FFFFFF' is not a colour 0xRRGGBB"},
+        {{{9, "clWhite"}}, "Argument 10 (title colour): 'clWhite' is not a colour 0xRRGGBB"},
+        {{{13, "0x-12345"}}, "Argument 14 (box colour): '0x-12345' is not a colour 0xRRGGBB"},
+        {{{10, "99"}}, "Argument 11 (title position): '99' is out of range (0 to 6)"},
+        {{{10, "-1"}}, "Argument 11 (title position): '-1' is out of range (0 to 6)"},
+        {{{10, "x"}}, "Argument 11 (title position): 'x' is not a valid integer value"},
+        {{{11, "-1"}}, "Argument 12 (title offset): '-1' is out of range (0 or more)"},
+        {{{11, ""}}, "Argument 12 (title offset): '' is not a valid integer value"},
+        {{{14, "-4"}}, "Argument 15 (box opacity): '-4' is out of range (0 to 10)"},
+        {{{14, "11"}}, "Argument 15 (box opacity): '11' is out of range (0 to 10)"},
+        {{{14, "0.8"}}, "Argument 15 (box opacity): '0.8' is not a valid integer value"},
+        // A value is shown on one line, and not at any length.
+        {{{10, "1\nforged line"}}, "Argument 11 (title position): '1?forged line' is not a valid integer value"},
+        {{{14, std::string(100, '9')}},
+         "Argument 15 (box opacity): '" + std::string(80, '9') + "...' is not a valid integer value"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = exampleArgs();
-        args[c.index] = c.value;
+        for (const auto& [index, value] : c.set)
+            args[index] = value;
         Result<TPlayerArguments> r = ParsePlayerArguments(args);
-        ASSERT_FALSE(r.ok()) << c.value;
+        ASSERT_FALSE(r.ok()) << c.error;
         EXPECT_EQ(r.error(), c.error);
     }
     std::vector<std::string> few = exampleArgs();
@@ -120,6 +155,11 @@ TEST(PlayerCommandLine, BadArgumentsAreRefusedWithAReason)
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), "ParamCount:14");
     EXPECT_EQ(ParsePlayerArguments({}).error(), "ParamCount:0");
+    // Arguments after the fifteenth are ignored, whatever they hold.
+    std::vector<std::string> more = exampleArgs();
+    more.push_back("0xZZZ");
+    more.push_back("-4");
+    EXPECT_TRUE(ParsePlayerArguments(more).ok());
 }
 
 TEST(PlayerCommandLine, EngineWritesTheExampleAndThePlayerReadsItBack)

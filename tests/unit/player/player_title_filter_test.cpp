@@ -2,6 +2,7 @@
 // accepted by the real filter library whatever the title holds.
 #include "media/FilterChain.h"
 #include "player/TitleFilter.h"
+#include "player/TitleFont.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -149,14 +150,41 @@ TEST(PlayerTitleFilter, FontLookupOrderAndFallback)
     const fs::path before = fs::current_path();
     fs::current_path(dir);
     const std::string prog = (dir / "prog").string() + "/";
-    EXPECT_EQ(findTitleFont("a", prog).path, "fonts/a.ttf");
-    EXPECT_EQ(findTitleFont("b", prog).path, "Fonts/b.ttf");
-    EXPECT_EQ(findTitleFont("c", prog).path, prog + "Fonts/c.ttf");
-    TitleFont missing = findTitleFont("nosuchfont", prog);
-    EXPECT_TRUE(missing.fallback);
-    EXPECT_EQ(missing.path, kFallbackFontFile);
-    EXPECT_FALSE(findTitleFont("a", prog).fallback);
+    std::ofstream(dir / "fonts" / "dejavuserif.ttf") << "x";
+    const bool dejaVu = fs::exists(kFallbackFontFile) && installedFontFile("dejavusans").has_value();
+    struct Case {
+        std::string name;
+        std::string path; // "*X": ends with X
+        bool fallback;
+    };
+    const Case cases[] = {
+        {"a", "fonts/a.ttf", false},
+        {"b", "Fonts/b.ttf", false},
+        {"c", prog + "Fonts/c.ttf", false},
+        // A file of the folders comes before an installed font of that name.
+        {"dejavuserif", "fonts/dejavuserif.ttf", false},
+        // Installed fonts, by family or full name, blanks and case ignored.
+        {"dejavusans", "*/DejaVuSans.ttf", false},
+        {"dejavusansmono", "*/DejaVuSansMono.ttf", false},
+        {"dejavusansbold", "*/DejaVuSans-Bold.ttf", false},
+        {"nosuchfont", kFallbackFontFile, true},
+        // A name that fontconfig would read as a pattern with properties.
+        {"dejavusans:style=bold", kFallbackFontFile, true},
+        {"", kFallbackFontFile, true},
+    };
+    for (const Case& c : cases) {
+        if (!dejaVu && c.path.starts_with("*"))
+            continue;
+        const TitleFont font = findTitleFont(c.name, prog);
+        if (c.path.starts_with("*"))
+            EXPECT_TRUE(font.path.ends_with(c.path.substr(1))) << c.name << " -> " << font.path;
+        else
+            EXPECT_EQ(font.path, c.path) << c.name;
+        EXPECT_EQ(font.fallback, c.fallback) << c.name;
+    }
     fs::current_path(before);
+    if (!dejaVu)
+        GTEST_SKIP() << "DejaVu Sans is not installed (fonts-dejavu-core): installed fonts were not looked up";
 }
 
 } // namespace
