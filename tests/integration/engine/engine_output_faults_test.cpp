@@ -164,7 +164,7 @@ TEST_F(EngineOutputFaults, FileOutputsAsTheOperatorTypedThem)
         ASSERT_TRUE(fs::exists(c.output.url)) << log;
         EXPECT_EQ(test::probeStreams(c.output.url, "codec_name,width,height"), c.streams) << log;
         // The cells show their sources over the base.
-        auto rgb = test::decodeRgb(c.output.url, 25, 640, 240, (dir / "frame.rgb").string());
+        auto rgb = test::decodeRgb(c.output.url, 75, 640, 240, (dir / "frame.rgb").string());
         ASSERT_FALSE(rgb.empty()) << log;
         const std::pair<int, int> centres[] = {{160, 120}, {480, 120}};
         for (int i = 0; i < 2; ++i) {
