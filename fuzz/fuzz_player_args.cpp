@@ -3,7 +3,7 @@
 // Accepted arguments must lie in their ranges and give the filter texts; a
 // refusal must be one line that names the argument.
 #include "channels/TShareFileMap.h"
-#include "player/PlayerCommandLine.h"
+#include "playerlink/PlayerCommandLine.h"
 #include "player/TitleFilter.h"
 #include "player/TitleFont.h"
 

@@ -6,7 +6,7 @@
 #include "channels/TAudioShare.h"
 #include "channels/TShareFileMap.h"
 #include "platform/SpawnProcess.h"
-#include "player/RunPlayer.h"
+#include "playerlink/RunPlayer.h"
 
 #include <QCoreApplication>
 

@@ -17,7 +17,7 @@
 // Set-up errors come back as results (never thrown) with the system's error
 // text; a read larger than one second is refused (0, logged once).
 
-#include "common/Result.h"
+#include "platform/Result.h"
 #include "platform/SharedMemory.h"
 
 #include <atomic>

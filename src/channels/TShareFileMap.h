@@ -17,7 +17,7 @@
 // and the system's description on a second line. A picture or copy larger than
 // the block is refused (false / 0) and logged once per channel.
 
-#include "common/Result.h"
+#include "platform/Result.h"
 #include "platform/SharedMemory.h"
 
 #include <atomic>

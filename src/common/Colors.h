@@ -4,7 +4,7 @@
 // system colours ($FF000000 + index, never looked up on the screen), clNone and
 // clDefault. Pure functions, any thread.
 
-#include "common/Result.h"
+#include "platform/Result.h"
 
 #include <cstdint>
 #include <optional>

@@ -5,7 +5,7 @@
 // thread, like the instance key.
 
 #include "common/InstanceKey.h"
-#include "common/Result.h"
+#include "platform/Result.h"
 
 #include <cstdint>
 #include <functional>

@@ -13,7 +13,7 @@
 // The process-wide key (OpenInstanceKey, RegRead*, RegWrite*) is opened once
 // by the main thread at start-up.
 
-#include "common/Result.h"
+#include "platform/Result.h"
 
 #include <cstdint>
 #include <string>

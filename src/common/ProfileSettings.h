@@ -5,7 +5,7 @@
 // functions over a TMemIniFile image; the caller owns the image and its
 // thread.
 
-#include "common/Result.h"
+#include "platform/Result.h"
 #include "common/TMemIniFile.h"
 
 #include <cstdint>

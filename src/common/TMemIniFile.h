@@ -32,7 +32,7 @@
 // save cannot silently replace a file whose contents were never seen). A
 // failed UpdateFile reports the file error and keeps the image.
 
-#include "common/Result.h"
+#include "platform/Result.h"
 
 #include <cstdint>
 #include <string>

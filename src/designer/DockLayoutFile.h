@@ -10,7 +10,7 @@
 // Written through a temporary file renamed over the old one, so a crash
 // never leaves half a layout. Errors are texts for the log. Any thread.
 
-#include "common/Result.h"
+#include "platform/Result.h"
 
 #include <QByteArray>
 #include <QString>

@@ -4,7 +4,7 @@
 // selection of cells into the main picture's pixel rectangle. Pure
 // functions, any thread.
 
-#include "common/Result.h"
+#include "platform/Result.h"
 
 #include <cstdint>
 #include <optional>

@@ -3,7 +3,7 @@
 // the TrueType files directly in the program folder's "Fonts/", which is
 // where the Player finds them. Any thread.
 
-#include "common/Result.h"
+#include "platform/Result.h"
 
 #include <string>
 #include <vector>

@@ -5,7 +5,7 @@
 // size and positions its frame's top-left corner, which is what Qt restores
 // exactly. GUI thread.
 
-#include "common/Result.h"
+#include "platform/Result.h"
 
 #include <string_view>
 

@@ -9,7 +9,7 @@
 // Owned by the engine; its thread only. The channel objects are shared with
 // the encoder's inputs, which may still read them after removeAll().
 
-#include "common/Result.h"
+#include "platform/Result.h"
 
 #include <memory>
 #include <string>

@@ -8,7 +8,7 @@
 // base colour and the instance name; any thread.
 
 #include "common/ProfileSettings.h"
-#include "common/Result.h"
+#include "platform/Result.h"
 #include "media/FilterGraphCheck.h"
 
 #include <string>

@@ -6,7 +6,7 @@
 // caller then ends the run (exit code 4), whether or not the start worked.
 // The engine's thread; never ends the process itself.
 
-#include "common/Result.h"
+#include "platform/Result.h"
 
 #include <functional>
 #include <string>

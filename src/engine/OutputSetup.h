@@ -9,7 +9,7 @@
 // port that cannot be listened on (portInUse() then holds the port text for
 // the "Port ... is inuse!" report).
 
-#include "common/Result.h"
+#include "platform/Result.h"
 #include "httpserver/RecordingRing.h"
 #include "media/TMemoryAccessAdapter.h"
 

@@ -19,7 +19,7 @@
 #include "media/LibAVLoader.h"
 #include "media/MediaLog.h"
 #include "platform/Paths.h"
-#include "player/RunPlayer.h"
+#include "playerlink/RunPlayer.h"
 
 #include <QString>
 #include <QThread>

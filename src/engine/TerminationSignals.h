@@ -13,7 +13,7 @@
 // One instance per process; destroying it (on the installing thread) ends
 // the watcher and restores the default actions.
 
-#include "common/Result.h"
+#include "platform/Result.h"
 
 #include <atomic>
 #include <chrono>

@@ -11,7 +11,7 @@
 // every client and ends both threads. The counters may be read from any
 // thread.
 
-#include "common/Result.h"
+#include "platform/Result.h"
 #include "common/ThreadCall.h"
 #include "httpserver/RecordingRing.h"
 #include "httpserver/THttpStreamer.h"

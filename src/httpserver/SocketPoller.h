@@ -5,7 +5,7 @@
 // their targets. Used on the thread that made it only. A target removed while events are being
 // dispatched receives none of the events still pending for it.
 
-#include "common/Result.h"
+#include "platform/Result.h"
 
 #include <QObject>
 

@@ -18,7 +18,7 @@
 // below may be read from any thread. Failure to listen is the error of create(); failures of a
 // client only remove that client.
 
-#include "common/Result.h"
+#include "platform/Result.h"
 #include "httpserver/ClientBacklog.h"
 #include "httpserver/ClientSocket.h"
 #include "httpserver/ClientSocketEvents.h"

@@ -6,7 +6,7 @@
 // picture per frame period, paced in real time with "-re". Every picture
 // buffer starts black, so a handler that writes nothing delivers black.
 
-#include "common/Result.h"
+#include "platform/Result.h"
 #include "media/EncoderInput.h"
 #include "media/OptionText.h"
 

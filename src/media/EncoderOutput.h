@@ -7,7 +7,7 @@
 // encoder, muxer or protocol that knows it. Opening the destination and
 // everything after run on the task's thread. Errors are texts for a person.
 
-#include "common/Result.h"
+#include "platform/Result.h"
 #include "media/EncoderInput.h"
 #include "media/EncoderOutputSettings.h"
 #include "media/LibAV.h"

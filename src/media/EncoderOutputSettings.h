@@ -5,7 +5,7 @@
 // applied to the encoders, the muxer or the protocol that knows the name
 // (an unknown name is an error there). Pure text work, any thread.
 
-#include "common/Result.h"
+#include "platform/Result.h"
 #include "media/OptionText.h"
 
 extern "C" {

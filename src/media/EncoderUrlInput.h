@@ -9,7 +9,7 @@
 // that change size or format midway are converted to the size and format
 // the input was opened with, so the graph never sees a surprise.
 
-#include "common/Result.h"
+#include "platform/Result.h"
 #include "media/EncoderInput.h"
 #include "media/OptionText.h"
 

@@ -6,7 +6,7 @@
 // thread stamps each read with the duration of all bytes delivered before it
 // and, with "-re", delivers it no earlier than that time.
 
-#include "common/Result.h"
+#include "platform/Result.h"
 #include "media/EncoderInput.h"
 #include "media/OptionText.h"
 

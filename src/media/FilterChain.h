@@ -5,7 +5,7 @@
 // for). The graph is rebuilt by the caller when the text or the input format
 // changes (needsRebuild). Owns the graph; used by one decoding thread only.
 
-#include "common/Result.h"
+#include "platform/Result.h"
 #include "media/LibAV.h"
 
 #include <string>

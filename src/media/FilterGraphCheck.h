@@ -5,7 +5,7 @@
 // whatever the filters accept (a scale of 0 or -1, say) passes and whatever
 // they refuse is reported with the libraries' reason. Pure; any thread.
 
-#include "common/Result.h"
+#include "platform/Result.h"
 
 #include <string>
 #include <vector>

@@ -3,7 +3,7 @@
 // with must answer with the major versions it was built against (a mismatch
 // is the load failure). Any thread.
 
-#include "common/Result.h"
+#include "platform/Result.h"
 
 #include <span>
 #include <string>

@@ -3,7 +3,7 @@
 // -filter_complex \"...\""), split into (name, value) pairs. Pure text work:
 // no libav calls, any thread. An error names the word that could not be read.
 
-#include "common/Result.h"
+#include "platform/Result.h"
 
 #include <string>
 #include <string_view>

@@ -5,6 +5,7 @@
 #include "media/FilterChain.h"
 #include "media/LibAVLoader.h"
 #include "media/PlaybackClock.h"
+#include "platform/ThreadName.h"
 
 #include <QMetaObject>
 
@@ -45,11 +46,6 @@ int64_t nowMs()
 {
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
-void nameThread(const char* name)
-{
-    pthread_setname_np(pthread_self(), name);
 }
 
 // Why a blocking call that the stall watch interrupted failed.
@@ -271,7 +267,7 @@ void TFFPlayer::stopSession(const std::shared_ptr<Session>& s)
 
 void TFFPlayer::readerMain(std::shared_ptr<Session> s)
 {
-    nameThread("tv-read");
+    platform::setCurrentThreadName("tv-read");
     auto openFailed = [&](const std::string& why) {
         setLastError("Cannot open " + s->shownUrl + ": " + why);
         post(s, [this] {
@@ -475,7 +471,7 @@ void TFFPlayer::decoderFinished(const std::shared_ptr<Session>& s, bool reachedE
 
 void TFFPlayer::decodeVideoMain(std::shared_ptr<Session> s)
 {
-    nameThread("tv-vdecode");
+    platform::setCurrentThreadName("tv-vdecode");
     AVCodecContext* decoder = s->videoDecoder.get();
     av::FramePtr frame = av::makeFrame();
     while (auto item = s->videoPackets.pop()) {
@@ -496,7 +492,7 @@ void TFFPlayer::decodeVideoMain(std::shared_ptr<Session> s)
 
 void TFFPlayer::videoMain(std::shared_ptr<Session> s)
 {
-    nameThread("tv-video");
+    platform::setCurrentThreadName("tv-video");
     av::FramePtr filtered = av::makeFrame();
     media::FilterChain chain(media::FilterChain::Kind::Video);
     uint64_t textVersion = ~uint64_t{0};
@@ -569,7 +565,7 @@ void TFFPlayer::deliverVideo(Session& s, const AVFrame* frame, double seconds)
 
 void TFFPlayer::audioMain(std::shared_ptr<Session> s)
 {
-    nameThread("tv-audio");
+    platform::setCurrentThreadName("tv-audio");
     AVCodecContext* decoder = s->audioDecoder.get();
     av::FramePtr frame = av::makeFrame();
     av::FramePtr filtered = av::makeFrame();

@@ -8,7 +8,7 @@
 // from any thread. Receiving checks the sender's credentials and drops
 // datagrams from other users, and datagrams larger than the caller accepts.
 
-#include "common/Result.h"
+#include "platform/Result.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -6,7 +6,7 @@
 //
 // Not thread-safe; normally used once from the main thread at start-up.
 
-#include "common/Result.h"
+#include "platform/Result.h"
 
 #include <string>
 

@@ -12,7 +12,7 @@
 // sends the signal when the *thread* that spawned the child ends, so spawn
 // from a thread that lives as long as the process (the main thread).
 
-#include "common/Result.h"
+#include "platform/Result.h"
 #include "platform/SpawnProcess.h"
 
 #include <optional>

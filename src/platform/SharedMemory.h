@@ -8,7 +8,7 @@
 // thread and any process, without locks. Errors are the operating system's,
 // as systemErrorText() formats them.
 
-#include "common/Result.h"
+#include "platform/Result.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -20,7 +20,7 @@
 #include "channels/TShareFileMap.h"
 #include "common/LogEvent.h"
 #include "media/TFFPlayer.h"
-#include "player/PlayerCommandLine.h"
+#include "playerlink/PlayerCommandLine.h"
 
 #include <QObject>
 #include <QTimer>

@@ -4,7 +4,7 @@
 // video text used while closing (scale alone) and the audio text (the font
 // file comes from TitleFont.h). Pure functions, any thread.
 
-#include "player/PlayerCommandLine.h"
+#include "playerlink/PlayerCommandLine.h"
 
 #include <string>
 

@@ -1,7 +1,7 @@
 // Stands in for the engine: starts one Player with RunPlayer for the channel
 // and source given (160 x 120 pictures), prints the Player's pid on a line of its own and waits
 // to be killed.
-#include "player/RunPlayer.h"
+#include "playerlink/RunPlayer.h"
 
 #include <unistd.h>
 

@@ -7,7 +7,7 @@
 #include "channels/TAudioShare.h"
 #include "channels/TShareFileMap.h"
 #include "engine/RunControl.h"
-#include "player/RunPlayer.h"
+#include "playerlink/RunPlayer.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

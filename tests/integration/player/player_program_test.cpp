@@ -6,7 +6,7 @@
 #include "channels/TAudioShare.h"
 #include "channels/TShareFileMap.h"
 #include "integration/player/PlayerTestSupport.h"
-#include "player/RunPlayer.h"
+#include "playerlink/RunPlayer.h"
 #include "player/TitleFont.h"
 
 #include <QFile>

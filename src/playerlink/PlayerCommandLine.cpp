@@ -1,4 +1,4 @@
-#include "player/PlayerCommandLine.h"
+#include "playerlink/PlayerCommandLine.h"
 
 #include "channels/TShareFileMap.h"
 #include "common/AsciiText.h"

@@ -1,4 +1,4 @@
-#include "player/RunPlayer.h"
+#include "playerlink/RunPlayer.h"
 
 #include "platform/Paths.h"
 #include "platform/SpawnProcess.h"

@@ -7,7 +7,7 @@
 // last character of them. Colours travel as "0x" + RRGGBB.
 // Pure functions, any thread.
 
-#include "common/Result.h"
+#include "platform/Result.h"
 
 #include <cstdint>
 #include <string>

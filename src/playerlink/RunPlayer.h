@@ -11,8 +11,8 @@
 // (waitpid) once it ends or after killing it. Errors: a colour text that does
 // not convert, or the system's reason why the process could not start.
 
-#include "common/Result.h"
-#include "player/PlayerCommandLine.h"
+#include "platform/Result.h"
+#include "playerlink/PlayerCommandLine.h"
 
 #include <cstdint>
 #include <string>

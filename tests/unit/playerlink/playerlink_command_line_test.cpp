@@ -1,6 +1,6 @@
 // The Player's command line on both sides: what the engine writes and what
 // the Player reads back.
-#include "player/PlayerCommandLine.h"
+#include "playerlink/PlayerCommandLine.h"
 
 #include <gtest/gtest.h>
 
