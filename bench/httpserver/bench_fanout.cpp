@@ -1,19 +1,28 @@
 // Fan-out of the stream server on loopback: 1, 10, 100 and 500 clients that
-// read as fast as they can, fed through the output sink (each chunk handed
-// from an "encoder" thread to the main thread and waited for) with chunks of
-// the muxer's buffer size, at 4 Mb/s and at full speed (as fast as the slowest
-// client reads; the feeder keeps at most 4 MiB ahead of it).
+// read as fast as they can, fed through the output sink with chunks of the
+// muxer's buffer size from an "encoder" thread, at 4 Mb/s and at full speed
+// (as fast as the slowest client reads; the feeder keeps at most 4 MiB ahead
+// of it). The sink serves from one of two places, side by side in one run:
+// - "main": the sink and the server on the main thread, each chunk handed to
+//   it and waited for (as the engine did before its output thread);
+// - "output": the engine's output thread (OutputThread), the recording on its
+//   own thread below it.
+// Each live case runs twice more with a busy main thread (a 300 ms stall
+// every second, as a window that repaints or lays out a dialog would).
 //
-// Printed per case: the main thread's CPU (percent of one core, and per
-// client), what each client received, and lost or cut packets (checked by
-// packet number in every packet). Baseline, side by side: a lossy fan-out of
-// one non-blocking send per client and chunk whose result is ignored, the
-// cheapest possible fan-out; the ratio compares main-thread CPU per delivered
+// Printed per case: the serving threads' CPU (percent of one core, and per
+// client: the main thread for "main", the output thread for "output", and in
+// both the recording thread), what each client received, lost or cut packets (checked by
+// packet number in every packet), and the longest pause any client saw
+// between two arrivals. Baseline, side by side: a lossy fan-out of one
+// non-blocking send per client and chunk whose result is ignored, the
+// cheapest possible fan-out; the ratio compares serving CPU per delivered
 // megabyte.
 //
 // Usage: bench_fanout [seconds per case, default 3] [max clients, default 500]
 
 #include "httpserver/OutputSink.h"
+#include "httpserver/OutputThread.h"
 #include "httpserver/THttpStreamer.h"
 
 #include <QCoreApplication>
@@ -27,6 +36,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <netinet/in.h>
 #include <sys/epoll.h>
@@ -69,6 +80,30 @@ double threadCpuSeconds()
     return ts.tv_sec + ts.tv_nsec / 1e9;
 }
 
+// CPU seconds of this process's threads with one of the given names (the
+// scheduler's own count, in nanoseconds).
+double namedThreadsCpuSeconds(std::initializer_list<const char*> names)
+{
+    double total = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream commFile(task.path() / "comm");
+        std::string comm;
+        std::getline(commFile, comm);
+        bool wanted = false;
+        for (const char* n : names)
+            wanted = wanted || comm == n;
+        if (!wanted)
+            continue;
+        std::ifstream schedstat(task.path() / "schedstat");
+        double runNs = 0;
+        schedstat >> runNs;
+        total += runNs / 1e9;
+    }
+    return total;
+}
+
+using Clock = std::chrono::steady_clock;
+
 std::uint8_t expectedByte(std::uint64_t packet, unsigned k)
 {
     switch (k) {
@@ -86,9 +121,20 @@ struct Client {
     std::uint64_t headerLeft = 0;
     std::atomic<bool> corrupt{false};
     std::atomic<bool> ended{false};
+    // Arrival times, on the reader thread; the pause counts from the first
+    // body byte.
+    Clock::time_point lastArrival{};
+    std::atomic<std::int64_t> longestPauseUs{0};
 
     void take(const std::uint8_t* p, std::size_t n)
     {
+        const auto now = Clock::now();
+        if (lastArrival != Clock::time_point{}) {
+            const auto pause = std::chrono::duration_cast<std::chrono::microseconds>(now - lastArrival).count();
+            if (pause > longestPauseUs.load(std::memory_order_relaxed))
+                longestPauseUs.store(pause, std::memory_order_relaxed);
+        }
+        lastArrival = now;
         if (headerLeft) {
             const std::size_t h = std::min<std::size_t>(headerLeft, n);
             headerLeft -= h;
@@ -234,19 +280,32 @@ private:
 };
 
 struct Outcome {
-    double mainCpu = 0;     // seconds of main-thread CPU while feeding
+    double mainCpu = 0;     // seconds of the serving threads' CPU while feeding
     double wall = 0;        // seconds of feeding
     std::uint64_t fed = 0;  // bytes written by the feeder
     std::uint64_t minReceived = 0, maxReceived = 0, delivered = 0;
     int corrupt = 0, dropped = 0, partial = 0;
     std::uint64_t lostPackets = 0;
+    double longestPause = 0; // seconds, the longest any client waited between two arrivals
+};
+
+// Who serves the clients in a case, and how its CPU is measured.
+struct Serving {
+    const char* name;
+    std::function<double()> cpuSeconds;
+    bool busyMain = false;  // the main thread stalls 300 ms every second
 };
 
 // Feeds for `seconds` and collects what the clients received.
 template <typename Write>
-Outcome feed(std::vector<std::unique_ptr<Client>>& clients, bool live, double seconds, Write write)
+Outcome feed(std::vector<std::unique_ptr<Client>>& clients, bool live, double seconds, const Serving& serving,
+             Write write)
 {
     Outcome o;
+    QTimer stall;
+    QObject::connect(&stall, &QTimer::timeout, [] { std::this_thread::sleep_for(std::chrono::milliseconds(300)); });
+    if (serving.busyMain)
+        stall.start(1000);
     std::atomic<bool> done{false};
     std::atomic<std::uint64_t> fed{0};
     std::thread encoder([&] {
@@ -281,9 +340,10 @@ Outcome feed(std::vector<std::unique_ptr<Client>>& clients, bool live, double se
         }
         done = true;
     });
-    const double cpu0 = threadCpuSeconds();
+    const double cpu0 = serving.cpuSeconds();
     const auto t0 = std::chrono::steady_clock::now();
     runUntil([&] { return done.load(); });
+    stall.stop();
     o.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     // Let the clients catch up with what was sent.
     const std::uint64_t sent = fed / kPacket * kPacket;
@@ -295,7 +355,7 @@ Outcome feed(std::vector<std::unique_ptr<Client>>& clients, bool live, double se
                 all = false;
         return all || std::chrono::steady_clock::now() > settle;
     });
-    o.mainCpu = threadCpuSeconds() - cpu0;
+    o.mainCpu = serving.cpuSeconds() - cpu0;
     encoder.join();
     o.fed = fed;
     o.minReceived = UINT64_MAX;
@@ -307,6 +367,7 @@ Outcome feed(std::vector<std::unique_ptr<Client>>& clients, bool live, double se
         o.corrupt += c->corrupt ? 1 : 0;
         o.dropped += c->ended ? 1 : 0;
         o.partial += (r % kPacket) != 0 ? 1 : 0;
+        o.longestPause = std::max(o.longestPause, c->longestPauseUs.load() / 1e6);
         if (!c->ended && r < sent)
             o.lostPackets += (sent - r) / kPacket;
     }
@@ -317,11 +378,12 @@ void print(const char* who, int clients, bool live, const Outcome& o, double bas
 {
     const double cpuPct = 100.0 * o.mainCpu / o.wall;
     const double cpuPerMB = o.delivered ? o.mainCpu * 1e6 / (o.delivered / 1e6) : 0; // µs per delivered MB
-    std::printf("%-8s %4d clients %-10s main %6.1f%% core (%7.3f%%/client)  per client %7.2f..%7.2f MB"
-                "  %6.1f Mb/s each  lost pkts %llu  cut/bad clients %d  dropped %d  main %.0f us/MB",
+    std::printf("%-12s %4d clients %-7s serving %6.1f%% core (%7.3f%%/client)  per client %7.2f..%7.2f MB"
+                "  %6.1f Mb/s each  lost pkts %llu  cut/bad clients %d  dropped %d  longest pause %4.0f ms"
+                "  %.0f us/MB",
                 who, clients, live ? "4 Mb/s" : "full", cpuPct, cpuPct / clients, o.minReceived / 1e6,
                 o.maxReceived / 1e6, o.minReceived * 8 / o.wall / 1e6, static_cast<unsigned long long>(o.lostPackets),
-                std::max(o.corrupt, o.partial), o.dropped, cpuPerMB);
+                std::max(o.corrupt, o.partial), o.dropped, o.longestPause * 1000, cpuPerMB);
     if (baselineCpuPerMB > 0)
         std::printf("  ratio %.2fx baseline", cpuPerMB / baselineCpuPerMB);
     std::printf("\n");
@@ -357,7 +419,8 @@ int main(int argc, char** argv)
                 lossy.acceptAll(n);
                 connector.join();
                 Readers readers(clients, readerThreads);
-                const Outcome o = feed(clients, live, seconds, [&](const std::uint8_t* p, int count) {
+                const Outcome o = feed(clients, live, seconds, Serving{"baseline", threadCpuSeconds},
+                                       [&](const std::uint8_t* p, int count) {
                     int r = 0;
                     QMetaObject::invokeMethod(&lossy, [&] { r = lossy.write(p, count); }, Qt::BlockingQueuedConnection);
                     return r;
@@ -366,32 +429,58 @@ int main(int argc, char** argv)
                 baselineCpuPerMB = o.delivered ? o.mainCpu * 1e6 / (o.delivered / 1e6) : 0;
                 print("baseline", n, live, o, 0);
             }
-            // The stream server through the output sink.
-            {
-                auto server = tv::THttpStreamer::create(0, "bench").value();
-                tv::RecordingRingOptions ring;
-                ring.folder = "/tmp/tv-bench-fanout-" + std::to_string(::getpid()) + "/";
-                tv::OutputSink sink(server.get(), ring);
-                sink.recorder().close(); // the fan-out alone: no recording
-                std::vector<std::unique_ptr<Client>> clients;
-                std::thread connector([&] { clients = connectClients(server->port(), n); });
-                runUntil([&] { return server->clientCount() >= static_cast<std::size_t>(n); });
-                connector.join();
-                Readers readers(clients, readerThreads);
-                const Outcome o = feed(clients, live, seconds, [&](const std::uint8_t* p, int count) {
-                    return sink.encoderWrite(p, count);
-                });
-                print("server", n, live, o, baselineCpuPerMB);
-                if (n == 500 && live) {
-                    const double pct = 100.0 * o.mainCpu / o.wall;
-                    const bool met = pct < kTargetMainCpuPercent && o.lostPackets == 0 && o.corrupt == 0 && o.dropped == 0;
-                    std::printf("target: 500 clients at 4 Mb/s, main thread below %.0f%% of one core, nothing lost: %s "
-                                "(%.1f%%)\n",
-                                kTargetMainCpuPercent, met ? "met" : "NOT met", pct);
+            for (bool busy : live ? std::vector<bool>{false, true} : std::vector<bool>{false}) {
+                // Before: the sink and the server on the main thread.
+                {
+                    auto server = tv::THttpStreamer::create(0, "bench").value();
+                    tv::RecordingRingOptions ring;
+                    ring.folder = "/tmp/tv-bench-fanout-" + std::to_string(::getpid()) + "/";
+                    tv::OutputSink sink(server.get(), ring);
+                    sink.MAAOpen();
+                    std::vector<std::unique_ptr<Client>> clients;
+                    std::thread connector([&] { clients = connectClients(server->port(), n); });
+                    runUntil([&] { return server->clientCount() >= static_cast<std::size_t>(n); });
+                    connector.join();
+                    Readers readers(clients, readerThreads);
+                    const Serving serving{
+                        "main", [] { return threadCpuSeconds() + namedThreadsCpuSeconds({"tv-record"}); }, busy};
+                    const Outcome o = feed(clients, live, seconds, serving,
+                                           [&](const std::uint8_t* p, int count) { return sink.encoderWrite(p, count); });
+                    print(busy ? "main, busy" : "main", n, live, o, baselineCpuPerMB);
+                    server->RemoveAllClients();
+                    std::error_code ec;
+                    std::filesystem::remove_all(ring.folder, ec);
                 }
-                server->RemoveAllClients();
-                std::error_code ec;
-                std::filesystem::remove_all(ring.folder, ec);
+                // After: the output thread.
+                {
+                    tv::OutputThreadOptions options;
+                    options.host = "127.0.0.1";
+                    options.name = "bench";
+                    options.ring.folder = "/tmp/tv-bench-fanout-" + std::to_string(::getpid()) + "/";
+                    auto out = tv::OutputThread::start(options).value();
+                    out->sink().encoderOpen();
+                    std::vector<std::unique_ptr<Client>> clients;
+                    std::thread connector([&] { clients = connectClients(out->port(), n); });
+                    runUntil([&] { return out->clientCount() >= static_cast<std::size_t>(n); });
+                    connector.join();
+                    Readers readers(clients, readerThreads);
+                    const Serving serving{"output", [] { return namedThreadsCpuSeconds({"tv-output", "tv-record"}); },
+                                          busy};
+                    const Outcome o = feed(clients, live, seconds, serving, [&](const std::uint8_t* p, int count) {
+                        return out->sink().encoderWrite(p, count);
+                    });
+                    print(busy ? "output, busy" : "output", n, live, o, baselineCpuPerMB);
+                    if (n == 500 && live && !busy) {
+                        const double pct = 100.0 * o.mainCpu / o.wall;
+                        const bool met = pct < kTargetMainCpuPercent && o.lostPackets == 0 && o.corrupt == 0 && o.dropped == 0;
+                        std::printf("target: 500 clients at 4 Mb/s, serving below %.0f%% of one core, nothing lost: %s "
+                                    "(%.1f%%)\n",
+                                    kTargetMainCpuPercent, met ? "met" : "NOT met", pct);
+                    }
+                    out.reset();
+                    std::error_code ec;
+                    std::filesystem::remove_all(options.ring.folder, ec);
+                }
             }
         }
     }
