@@ -382,16 +382,16 @@ void TDM::finishEncoder()
     // What the muxer still holds reaches the output (a file's last blocks,
     // its trailer) before the process ends; an output that does not take it
     // in time is cut off.
-    if (!FFEncoder.Working())
-        return;
-    FFEncoder.Stop(false);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kEncoderFinishMs);
-    while (FFEncoder.Working() && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     if (FFEncoder.Working()) {
-        output_->abort();
-        FFEncoder.Abort();
+        FFEncoder.Stop(false);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kEncoderFinishMs);
+        while (FFEncoder.Working() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (FFEncoder.Working())
+            output_->abort();
     }
+    // Every encoder thread is joined, ended or cut off.
+    FFEncoder.Abort();
 }
 
 void TDM::EndRun(int exitCode, const std::string& reason)
