@@ -41,6 +41,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <csignal>
 
 namespace tv {
@@ -50,7 +51,7 @@ namespace {
 constexpr int kProfilesWidth = 170;
 constexpr int kStatusCpuLabelWidth = 40;
 constexpr int kStatusCpuWidth = 50;
-constexpr int kButtonPadding = 20;   // around a button's text
+constexpr int kButtonPadding = 16;   // around a button's text
 
 std::string resolvedWorkFolder(const std::string& folder)
 {
@@ -109,8 +110,6 @@ void Tfmosaic::buildControls()
     setObjectName(QString::fromLatin1(kDesignName));
     setWindowTitle(QString::fromLatin1(kDesignCaption));
     setWindowIcon(consoleIcon());
-    setMinimumSize(kMinWidth, kMinHeight);
-    resize(kDesignClientWidth, kDesignClientHeight);
 
     auto* central = new QWidget(this);
     auto* column = new QVBoxLayout(central);
@@ -202,6 +201,11 @@ void Tfmosaic::buildControls()
     sb->addWidget(sbStatus, 1);
     sb->addPermanentWidget(sbCpuLabel);
     sb->addPermanentWidget(sbCpu);
+
+    // The design size, or what the texts need in this font when that is more.
+    const QSize needed = minimumSizeHint();
+    setMinimumSize(std::max(kMinWidth, needed.width()), std::max(kMinHeight, needed.height()));
+    resize(std::max(kDesignClientWidth, needed.width()), std::max(kDesignClientHeight, needed.height()));
 
     Timer1 = new QTimer(this);
     Timer1->setInterval(kTimerMs);
