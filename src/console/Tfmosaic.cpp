@@ -9,7 +9,7 @@
 #include "console/LogLevelList.h"
 #include "console/PreviewWindow.h"
 #include "console/ProfileFolder.h"
-#include "console/WindowPlacement.h"
+#include "designer/WindowPlacement.h"
 #include "designer/OperatorBoxes.h"
 #include "engine/EngineBridge.h"
 #include "engine/RunEnd.h"

@@ -5,6 +5,7 @@
 #include "console/ConsoleIcon.h"
 #include "console/ConsoleRules.h"
 #include "console/Tfmosaic.h"
+#include "designer/TfDesigner.h"
 #include "engine/EmergencyStop.h"
 #include "engine/RunEnd.h"
 #include "engine/TDM.h"
@@ -15,6 +16,7 @@
 #include <QApplication>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 namespace tv {
@@ -49,9 +51,16 @@ int runTilvaron(int argc, char** argv)
         return got && got.value();
     };
     options.endProcess = [](int code) { platform::endProcess(code); };
+    // New and Edit open the designer, which is made once the main window
+    // has passed its single-instance check.
+    std::unique_ptr<TfDesigner> designer;
+    options.openDesigner = [&designer](const QString& profile, bool isRunning) {
+        return designer && designer->DoActive(profile, isRunning);
+    };
     Tfmosaic window(dm, std::move(options));
     if (!window.accepted())
         return 0;
+    designer = std::make_unique<TfDesigner>(dm);   // hidden until New or Edit
 
     TerminationSignals::Handlers stop;
     // A stop must not wait for a source that never answers.

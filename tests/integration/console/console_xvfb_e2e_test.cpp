@@ -4,8 +4,8 @@
 // Start, Alt+P PVW, Alt+X Exit): Start runs the profile, PVW opens the
 // preview, which is grabbed from the screen and must show each cell in its
 // colour; a second Tilvaron of the same instance says it is running and ends
-// with 0; Exit, answered Yes, ends the program with 4 and leaves no Player,
-// zombie or shared-memory object behind.
+// with 0; Edit (Alt+E) opens the designer; Exit, answered Yes, ends the
+// program with 4 and leaves no Player, zombie or shared-memory object behind.
 
 #include "integration/console/ConsoleFixture.h"
 
@@ -232,6 +232,10 @@ TEST_F(ConsoleOnXvfb, AnOperatorStartsWatchesAndExits)
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_TRUE(second.readAllStandardError().contains(("Tilvaron" + instance + " is running!").c_str()));
     EXPECT_EQ(processesWith(channel).size(), 4u) << "the first copy runs on";
+
+    // Edit opens the designer on the running profile.
+    press(main, "alt+e");
+    EXPECT_FALSE(firstWindow("^Designer").empty()) << "no designer window";
 
     // Exit, answered Yes: the program ends with 4 and leaves nothing.
     EXPECT_TRUE(zombieChildrenOf(tilvaron).empty());
