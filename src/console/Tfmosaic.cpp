@@ -375,7 +375,10 @@ void Tfmosaic::StartProfile()
     DMStatus(QString::fromLatin1(MosaicConsole::kStartingStatus));
     if (const auto line = console_.StartProfile(selectedProfile()))
         appendLine(*line);
+    // A new caption drops the button's accelerator: it is given again.
+    const QKeySequence accelerator = bbStart->shortcut();
     bbStart->setText(console_.startCaption());
+    bbStart->setShortcut(accelerator);
 }
 
 void Tfmosaic::bbStartClick()

@@ -2,7 +2,7 @@
 // list, the log view and level, Start, status texts from another thread,
 // New and Delete with their boxes, Set as default, closing to the tray, a
 // second copy, and AutoStart running a real profile with real Players at
-// the first tick, watched in the preview and ended by Exit.
+// the first tick, watched in the preview and handed over by ReStart.
 
 #include "integration/console/ConsoleFixture.h"
 
@@ -148,6 +148,7 @@ TEST_F(ConsoleWindow, StartBecomesReStartAndAFailedStartCanBeTriedAgain)
         EXPECT_TRUE(logLines()[2 * attempt].contains("Players Count")) << logLines().join("|").toStdString();
     }
     EXPECT_EQ(w.bbStart->text(), "ReStart");
+    EXPECT_EQ(w.bbStart->shortcut(), QKeySequence(Qt::ALT | Qt::Key_S)) << "the accelerator stays";
     EXPECT_TRUE(endCodes.empty()) << "a start that never ran leaves the console open";
 }
 
@@ -296,7 +297,7 @@ TEST_F(ConsoleWindow, ASecondCopyOfTheInstanceSaysSoAndEndsWithZero)
     EXPECT_FALSE(w.Timer1->isActive()) << "nothing else happens in that copy";
 }
 
-TEST_F(ConsoleWindow, AutoStartRunsTheDefaultProfileAtTheFirstTickAndExitEndsIt)
+TEST_F(ConsoleWindow, AutoStartRunsTheDefaultProfileAtTheFirstTickAndReStartHandsOver)
 {
     if (!fs::exists(kBin + "/Player"))
         GTEST_SKIP() << "the Player program is not built in " << kBin;
@@ -348,15 +349,26 @@ TEST_F(ConsoleWindow, AutoStartRunsTheDefaultProfileAtTheFirstTickAndExitEndsIt)
     // Exit, answered No: everything keeps running.
     answers = {no()};
     w.BitBtn2->click();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "Are you sure?");
     EXPECT_TRUE(endCodes.empty());
     EXPECT_TRUE(dm->Started);
-    // Answered Yes: the players end and the process would end with 4.
-    answers = {yes()};
-    w.BitBtn2->click();
-    ASSERT_EQ(boxes.size(), 2u);
+
+    // ReStart while it runs: the placement is saved, a successor starts, the
+    // players end and the process would end with 4.
+    const std::string marker = work.file("successor");
+    dm->RestartProgram = "/bin/sh";
+    dm->RestartArguments = {"-c", "echo started > '" + marker + "'"};
+    w.bbStart->click();
     EXPECT_EQ(endCodes, std::vector<int>{4});
+    EXPECT_TRUE(pumpUntil([&] { return readBytes(marker) == "started\n"; }, 10s)) << "no successor";
     EXPECT_TRUE(dm->Players.empty());
-    for (pid_t pid : players)
-        EXPECT_NE(::kill(pid, 0), 0) << "Player " << pid << " is still there";
+    const auto gone = [&] {
+        for (pid_t pid : players)
+            if (::kill(pid, 0) == 0)
+                return false;
+        return true;
+    };
+    EXPECT_TRUE(pumpUntil(gone, 10s)) << "a Player is still there";
     EXPECT_NE(RegReadInteger("fmosaic" + instance + ".WindowState", -1), -1) << "the placement was saved";
 }
