@@ -9,8 +9,8 @@
 #include "console/LogLevelList.h"
 #include "console/PreviewWindow.h"
 #include "console/ProfileFolder.h"
-#include "designer/WindowPlacement.h"
 #include "designer/OperatorBoxes.h"
+#include "designer/WindowPlacement.h"
 #include "engine/EngineBridge.h"
 #include "engine/RunEnd.h"
 #include "engine/TDM.h"
@@ -29,15 +29,13 @@
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScrollBar>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
-#include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QTimer>
 #include <QVBoxLayout>
 
