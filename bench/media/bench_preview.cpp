@@ -9,6 +9,8 @@
 #include "media/PreviewScaler.h"
 #include "media/PreviewTap.h"
 
+#include "../BenchTiming.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -17,25 +19,10 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using tv::bench::report;
+using tv::bench::secondsPerCall;
 constexpr int kWidth = 720;
 constexpr int kHeight = 576;
-
-template <typename F>
-double secondsPerCall(int calls, F&& f)
-{
-    f(); // warm up
-    const auto start = Clock::now();
-    for (int i = 0; i < calls; ++i)
-        f();
-    return std::chrono::duration<double>(Clock::now() - start).count() / calls;
-}
-
-void report(const char* what, const char* baseline, double ours, double base)
-{
-    std::printf("%-36s %10.3f us | %-34s %10.3f us | ratio %.4f\n", what, ours * 1e6, baseline, base * 1e6,
-                base > 0 ? ours / base : 0.0);
-}
 
 tv::av::FramePtr testPicture()
 {

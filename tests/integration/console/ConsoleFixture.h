@@ -33,6 +33,9 @@
 
 namespace tv::test {
 
+// The folder of the built programs (Tilvaron, Player).
+inline const std::string kBin = TILVARON_BIN_DIR;
+
 // The solid colours of the test profiles' four cells, and the middle of
 // each cell on the 720 x 576 picture.
 inline const Colour kCellColours[4] = {

@@ -24,7 +24,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const std::string kBin = TILVARON_BIN_DIR;
 constexpr int kBurstLines = 1000;
 constexpr unsigned long kBlockedMs = 3000;
 

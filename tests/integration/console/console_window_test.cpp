@@ -29,8 +29,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const std::string kBin = TILVARON_BIN_DIR;
-
 QStringList sorted(QStringList l)
 {
     l.sort();

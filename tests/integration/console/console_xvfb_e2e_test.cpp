@@ -13,6 +13,7 @@
 #include "media/PreviewScaler.h"
 #include "platform/SharedMemory.h"
 
+#include "support/Processes.h"
 #include "support/UdpCapture.h"
 
 #include <QProcess>
@@ -32,30 +33,12 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const std::string kBin = TILVARON_BIN_DIR;
 constexpr int kScreenWidth = 1280;
 constexpr int kScreenHeight = 1024;
 
 std::string quoted(const std::string& s) { return "'" + s + "'"; }
 
-// Processes whose command line holds `text`, and zombie children of `parent`.
-std::vector<int> processesWith(const std::string& text)
-{
-    std::vector<int> pids;
-    for (const auto& e : fs::directory_iterator("/proc")) {
-        const std::string name = e.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        std::string cmd = readBytes(e.path() / "cmdline");
-        for (char& c : cmd)
-            if (c == '\0')
-                c = ' ';
-        if (cmd.find(text) != std::string::npos && std::stoi(name) != ::getpid())
-            pids.push_back(std::stoi(name));
-    }
-    return pids;
-}
-
+// Zombie children of `parent`.
 std::vector<int> zombieChildrenOf(int parent)
 {
     std::vector<int> pids;
@@ -239,14 +222,14 @@ TEST_F(ConsoleOnXvfb, AnOperatorStartsWatchesAndExits)
 
     // Exit, answered Yes: the program ends with 4 and leaves nothing.
     EXPECT_TRUE(zombieChildrenOf(tilvaron).empty());
-    const std::vector<int> players = processesWith(channel);
+    const std::vector<pid_t> players = processesWith(channel);
     press(main, "alt+x");
     ASSERT_TRUE(pumpUntil([&] { return first.state() == QProcess::NotRunning; }, 60s));
     EXPECT_EQ(first.exitCode(), 4) << readBytes(work.file("first.err"));
     EXPECT_NE(readBytes(work.file("first.err")).find("box confirm: Are you sure? -> yes"), std::string::npos);
     // Not even as a zombie: each Player was reaped.
     const auto gone = [&] {
-        for (int pid : players)
+        for (pid_t pid : players)
             if (fs::exists("/proc/" + std::to_string(pid)))
                 return false;
         return true;
