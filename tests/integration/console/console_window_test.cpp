@@ -1,8 +1,9 @@
 // The main window driven through its real widgets, offscreen: the profile
 // list, the log view and level, Start, status texts from another thread,
 // New and Delete with their boxes, Set as default, closing to the tray, a
-// second copy, and AutoStart running a real profile with real Players at
-// the first tick, watched in the preview and handed over by ReStart.
+// second copy, a stop signal, and AutoStart running a real profile with real
+// Players at the first tick, watched in the preview and handed over by
+// ReStart; the program refuses an unusable instance name.
 
 #include "integration/console/ConsoleFixture.h"
 
@@ -16,9 +17,12 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QSystemTrayIcon>
 
 #include <algorithm>
+#include <csignal>
 #include <chrono>
 #include <thread>
 
@@ -369,4 +373,34 @@ TEST_F(ConsoleWindow, AutoStartRunsTheDefaultProfileAtTheFirstTickAndReStartHand
     };
     EXPECT_TRUE(pumpUntil(gone, 10s)) << "a Player is still there";
     EXPECT_NE(RegReadInteger("fmosaic" + instance + ".WindowState", -1), -1) << "the placement was saved";
+}
+
+TEST_F(ConsoleWindow, AStopSignalEndsTheProgramLikeTheTraysExit)
+{
+    Tfmosaic& w = open();
+    w.stopBySignal(SIGTERM);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(endCodes, std::vector<int>{4});
+    EXPECT_EQ(logLines().last(), "Stopped by SIGTERM");
+    EXPECT_NE(RegReadInteger("fmosaic" + instance + ".WindowState", -1), -1) << "the placement was saved";
+}
+
+TEST_F(ConsoleWindow, TheProgramRefusesAnUnusableInstanceNameBeforeMakingAnything)
+{
+    if (!fs::exists(kBin + "/Tilvaron"))
+        GTEST_SKIP() << "Tilvaron is not built in " << kBin;
+    const std::string config = work.file("fresh-config");
+    for (const char* name : {"a-b", "two words", "../x"}) {
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_CONFIG_HOME", QString::fromStdString(config));
+        program.setProcessEnvironment(env);
+        program.start(QString::fromStdString(kBin + "/Tilvaron"), {name});
+        ASSERT_TRUE(program.waitForFinished(30000)) << name;
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 2) << name;
+        const QByteArray err = program.readAllStandardError();
+        EXPECT_TRUE(err.contains("letters, digits and underscores")) << err.toStdString();
+    }
+    EXPECT_FALSE(fs::exists(config)) << "no instance key was made";
 }

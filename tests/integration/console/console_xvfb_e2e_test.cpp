@@ -82,7 +82,7 @@ protected:
     }
     std::string firstWindow(const std::string& title) const
     {
-        std::string id = onDisplay("timeout 60 xdotool search --sync --name " + quoted(title) + " | head -n 1");
+        std::string id = onDisplay("timeout 60 xdotool search --sync --onlyvisible --name " + quoted(title) + " | head -n 1");
         while (!id.empty() && (id.back() == '\n' || id.back() == ' '))
             id.pop_back();
         return id;
