@@ -11,6 +11,8 @@
 #include "common/TMemIniFile.h"
 #include "common/TextCodec.h"
 
+#include "../BenchTiming.h"
+
 #include <chrono>
 #include <cstdio>
 #include <dirent.h>
@@ -20,23 +22,8 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-template <typename F>
-double secondsPerCall(int calls, F&& f)
-{
-    f(); // warm up
-    const auto start = Clock::now();
-    for (int i = 0; i < calls; ++i)
-        f();
-    return std::chrono::duration<double>(Clock::now() - start).count() / calls;
-}
-
-void report(const char* what, const char* baseline, double ours, double base)
-{
-    std::printf("%-38s %10.2f us | %-34s %10.2f us | ratio %.2f\n", what, ours * 1e6, baseline, base * 1e6,
-                base > 0 ? ours / base : 0.0);
-}
+using tv::bench::report;
+using tv::bench::secondsPerCall;
 
 size_t readProcRaw()
 {

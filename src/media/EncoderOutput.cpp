@@ -1,5 +1,6 @@
 #include "media/EncoderOutput.h"
 
+#include "media/PreviewTap.h"
 #include "media/TMemoryAccessAdapter.h"
 
 extern "C" {
@@ -476,6 +477,8 @@ Status EncoderOutput::encodeVideo(AVFrame* frame)
     lastVideoPts_ = pts;
     frame->pts = pts;
     frame->pict_type = AV_PICTURE_TYPE_NONE;
+    if (preview_)
+        preview_->offer(frame);
     int err = avcodec_send_frame(enc, frame);
     if (err < 0)
         return fail(std::string("video encoding failed: ") + av::errorText(err));

@@ -24,6 +24,8 @@ class TMemoryAccessAdapter;
 
 namespace tv::media {
 
+class PreviewTap;
+
 class EncoderOutput {
 public:
     static constexpr int kTsPacketBytes = 188;
@@ -62,6 +64,9 @@ public:
     // Closes the destination; safe to call more than once.
     void close();
     int64_t framesEncoded() const { return framesEncoded_; }
+    // Every picture about to be encoded is offered to `tap` (which must
+    // outlive the output); set before the task starts.
+    void setPreviewTap(PreviewTap* tap) { preview_ = tap; }
 
 private:
     struct AudioStream;
@@ -91,6 +96,7 @@ private:
     av::PacketPtr packet_;
     int64_t lastVideoPts_ = AV_NOPTS_VALUE;
     int64_t framesEncoded_ = 0;
+    PreviewTap* preview_ = nullptr;
     bool opened_ = false;
     bool headerWritten_ = false;
 };

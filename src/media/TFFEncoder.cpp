@@ -29,7 +29,8 @@ bool onApplicationThread()
 
 // Gives task t its output, writing to dest, from the options text of
 // SetOutput. Errors: the options do not parse, or the output does not open.
-Status attachOutput(media::EncoderTask& t, const TOutputOptions& options, const media::EncoderOutput::Destination& dest)
+Status attachOutput(media::EncoderTask& t, const TOutputOptions& options, const media::EncoderOutput::Destination& dest,
+                    media::PreviewTap& preview)
 {
     auto settings = media::EncoderOutputSettings::parse(options.Options);
     if (!settings)
@@ -40,6 +41,7 @@ Status attachOutput(media::EncoderTask& t, const TOutputOptions& options, const 
     auto out = media::EncoderOutput::create(inputs, settings.value(), dest, t.openAbort());
     if (!out)
         return fail(out.error());
+    out.value()->setPreviewTap(&preview);
     t.setOutput(std::move(out.value()));
     return {};
 }
@@ -155,7 +157,7 @@ int TFFEncoder::SetOutput(int taskIndex, const std::string& url, const TOutputOp
         return failWith("SetOutput: no output URL");
     media::EncoderOutput::Destination dest;
     dest.url = url;
-    if (auto attached = attachOutput(*t, options, dest); !attached)
+    if (auto attached = attachOutput(*t, options, dest, preview_); !attached)
         return failWith(attached.error());
     return 0;
 }
@@ -173,7 +175,7 @@ int TFFEncoder::SetOutput(int taskIndex, TMemoryAccessAdapter* stream, void* pri
     media::EncoderOutput::Destination dest;
     dest.stream = stream;
     dest.privateData = privateData;
-    if (auto attached = attachOutput(*t, options, dest); !attached)
+    if (auto attached = attachOutput(*t, options, dest, preview_); !attached)
         return failWith(attached.error());
     return 0;
 }

@@ -17,6 +17,7 @@
 // uses them. Destroying the encoder ends every task.
 
 #include "media/LibAV.h"
+#include "media/PreviewTap.h"
 
 #include <atomic>
 #include <cstdint>
@@ -77,6 +78,11 @@ public:
     ProgressHandler OnProgress;
     TerminateHandler OnTerminate;
     BeforeFindStreamInfoHandler OnBeforeFindStreamInfo;
+    // The video preview: while on, the newest composed picture (as the
+    // encoder receives it) waits in Preview() for a preview window. Any
+    // thread; it takes effect with the next picture.
+    std::atomic<bool> PreviewVideo{false};
+    media::PreviewTap& Preview() { return preview_; }
 
     // Opens input 0 of a new task; the task index, or negative.
     int AddTask(const std::string& fileName, const TInputOptions& options);
@@ -130,6 +136,7 @@ private:
     std::string lastError_;
     std::atomic<bool> quiet_{false};   // no more events (Abort, destruction)
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);   // events posted to the main thread check it
+    media::PreviewTap preview_{PreviewVideo};
 };
 
 } // namespace tv

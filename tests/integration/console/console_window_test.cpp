@@ -1,0 +1,406 @@
+// The main window driven through its real widgets, offscreen: the profile
+// list, the log view and level, Start, status texts from another thread,
+// New and Delete with their boxes, Set as default, closing to the tray, a
+// second copy, a stop signal, and AutoStart running a real profile with real
+// Players at the first tick, watched in the preview and handed over by
+// ReStart; the program refuses an unusable instance name.
+
+#include "integration/console/ConsoleFixture.h"
+
+#include "common/InstanceKey.h"
+#include "console/PreviewWindow.h"
+#include "engine/EngineBridge.h"
+#include "media/LibAV.h"
+
+#include "support/UdpCapture.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QSystemTrayIcon>
+
+#include <algorithm>
+#include <csignal>
+#include <chrono>
+#include <thread>
+
+using namespace tv;
+using namespace tv::test;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+QStringList sorted(QStringList l)
+{
+    l.sort();
+    return l;
+}
+
+} // namespace
+
+using ConsoleWindow = ConsoleFixture;
+
+TEST_F(ConsoleWindow, ListsTheProfilesFolderAndSelectsTheDefaultIgnoringCase)
+{
+    for (const char* f : {"news.ini", "sport.txt", "old.ini.bak"})
+        writeBytes(profiles() + f, "[Output]\n");
+    ASSERT_TRUE(RegWriteString("Profile", "SPORT").ok());
+    Tfmosaic& w = open();
+    EXPECT_EQ(sorted(profileItems()), (QStringList{"news", "old.ini", "sport"}));
+    EXPECT_EQ(w.cbProfiles->currentText(), "sport");
+    EXPECT_EQ(w.bbStart->text(), "Start");
+    EXPECT_TRUE(w.bbStart->isEnabled());
+    EXPECT_TRUE(w.firstTime());
+    EXPECT_EQ(w.windowTitle(), QString("Talmo Tilvaron Version: ") + TILVARON_VERSION);
+    EXPECT_EQ(w.objectName(), QString::fromStdString("fmosaic" + instance));
+    EXPECT_EQ(lockTitles, std::vector<std::string>{"Tilvaron" + instance});
+    EXPECT_FALSE(fs::exists(settingsFile())) << "nothing is written at start-up";
+}
+
+TEST_F(ConsoleWindow, AMissingProfilesFolderLeavesAnEmptyListAndTheRestOfStartUp)
+{
+    fs::remove_all(profiles());
+    ASSERT_TRUE(RegWriteBool("cbAutoStart", true).ok());
+    Tfmosaic& w = open();
+    EXPECT_EQ(w.cbProfiles->count(), 0);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(logLines().value(0).startsWith("No profiles yet")) << logLines().join("|").toStdString();
+    EXPECT_TRUE(w.cbAutoStart->isChecked());
+    EXPECT_TRUE(dm->AutoStart);
+    EXPECT_TRUE(w.firstTime());
+}
+
+TEST_F(ConsoleWindow, TheLogViewKeepsTheNewestHundredLinesOfTheLibraries)
+{
+    Tfmosaic& w = open();
+    // The libraries log on their own threads; the lines come through the
+    // engine's bridge.
+    std::thread logger([this] {
+        for (int i = 0; i < 150; ++i)
+            dm->Bridge().postLogLine(16, "line " + std::to_string(i));
+    });
+    logger.join();
+    ASSERT_TRUE(pumpUntil([&] { return logLines().value(99) == "line 149"; }, 30s)) << logLines().size();
+    const QStringList lines = logLines();
+    EXPECT_EQ(lines.size(), 100);
+    EXPECT_EQ(lines.front(), "line 50");
+    // The window's own lines are added without trimming.
+    w.bbStartClick();
+    EXPECT_EQ(logLines().size(), 101);
+}
+
+TEST_F(ConsoleWindow, TheLogLevelIsStoredAndRestored)
+{
+    // A settings file of another program's keys, which stay.
+    writeBytes(settingsFile(), "\xEF\xBB\xBF[Other]\nKey=1\n[Settings]\nLogLevel=5\n");
+    {
+        Tfmosaic& w = open();
+        EXPECT_EQ(w.cbLogLevel->currentText(), "Info");
+        EXPECT_EQ(av_log_get_level(), 32);
+        w.cbLogLevel->setCurrentIndex(7);   // Debug
+        EXPECT_EQ(av_log_get_level(), 48);
+        const std::string saved = readBytes(settingsFile());
+        EXPECT_EQ(saved.rfind("\xEF\xBB\xBF", 0), 0u) << "UTF-8 with its mark";
+        EXPECT_NE(saved.find("LogLevel=7"), std::string::npos) << saved;
+        EXPECT_NE(saved.find("[Other]"), std::string::npos) << saved;
+
+        // A typed word is no level: nothing is logged and -1 is stored.
+        w.cbLogLevel->lineEdit()->setText("loud");
+        EXPECT_EQ(av_log_get_level(), -16);
+        EXPECT_NE(readBytes(settingsFile()).find("LogLevel=-1"), std::string::npos);
+        window.reset();
+    }
+    Tfmosaic& again = open();
+    EXPECT_EQ(again.cbLogLevel->currentIndex(), -1);
+    EXPECT_EQ(av_log_get_level(), -16);
+}
+
+TEST_F(ConsoleWindow, WithoutSettingsTheLevelIsPanic)
+{
+    Tfmosaic& w = open();
+    EXPECT_EQ(w.cbLogLevel->currentText(), "Panic");
+    EXPECT_EQ(av_log_get_level(), 0);
+}
+
+TEST_F(ConsoleWindow, StartBecomesReStartAndAFailedStartCanBeTriedAgain)
+{
+    // Listed as "broken"; its .ini does not exist, so it reads as an empty
+    // profile, which has no players.
+    writeBytes(profiles() + "broken.txt", "");
+    Tfmosaic& w = open();
+
+    // Nothing selected: "Starting", the caption changes, nothing starts.
+    w.bbStart->click();
+    EXPECT_EQ(w.bbStart->text(), "ReStart");
+    EXPECT_EQ(w.sbStatus->text(), "Starting");
+    EXPECT_TRUE(logLines().value(0).startsWith("Started at : ")) << logLines().join("|").toStdString();
+    EXPECT_EQ(logLines().size(), 1);
+
+    // A start that fails leaves the engine's reason in the log; the same
+    // button tries again in this process.
+    w.cbProfiles->setCurrentIndex(0);
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        w.bbStart->click();
+        EXPECT_FALSE(dm->Started);
+        ASSERT_EQ(logLines().size(), 1 + 2 * attempt) << logLines().join("|").toStdString();
+        EXPECT_TRUE(logLines()[2 * attempt - 1].startsWith("Started at : "));
+        EXPECT_TRUE(logLines()[2 * attempt].contains("Players Count")) << logLines().join("|").toStdString();
+    }
+    EXPECT_EQ(w.bbStart->text(), "ReStart");
+    EXPECT_EQ(w.bbStart->shortcut(), QKeySequence(Qt::ALT | Qt::Key_S)) << "the accelerator stays";
+    EXPECT_TRUE(endCodes.empty()) << "a start that never ran leaves the console open";
+}
+
+TEST_F(ConsoleWindow, AStatusTextFromAnotherThreadReachesTheStatusBar)
+{
+    Tfmosaic& w = open();
+    std::thread encoder([this] { dm->Bridge().postStatus("1234"); });
+    encoder.join();
+    EXPECT_NE(w.sbStatus->text(), "1234") << "never set on the posting thread";
+    ASSERT_TRUE(pumpUntil([&] { return w.sbStatus->text() == "1234"; }, 10s));
+    // The CPU figure comes with the timer.
+    ASSERT_TRUE(pumpUntil([&] { return !w.sbCpu->text().isEmpty(); }, 10s));
+    bool number = false;
+    w.sbCpu->text().toInt(&number);
+    EXPECT_TRUE(number) << w.sbCpu->text().toStdString();
+}
+
+TEST_F(ConsoleWindow, NewRefusesNamesOutsideTheFolderAndOpensTheDesigner)
+{
+    writeBytes(profiles() + "news.ini", "");
+    Tfmosaic& w = open();
+
+    for (const QString& bad : {QString("a/b"), QString(".hidden"), QString(), QString("../up")}) {
+        answers = {typed(bad)};
+        boxes.clear();
+        w.bbNew->click();
+        ASSERT_EQ(boxes.size(), 2u) << bad.toStdString();
+        EXPECT_EQ(boxes[0].kind, BoxKind::Input);
+        EXPECT_EQ(boxes[0].caption, "Profile ");
+        EXPECT_EQ(boxes[0].text, "Name");
+        EXPECT_EQ(boxes[1].kind, BoxKind::Error) << bad.toStdString();
+    }
+    answers = {BoxReply{false, "cancelled"}};
+    w.bbNew->click();
+    EXPECT_EQ(profileItems(), QStringList{"news"});
+    EXPECT_TRUE(designerCalls.empty());
+
+    answers = {typed("Sport News")};
+    w.bbNew->click();
+    EXPECT_EQ(profileItems(), (QStringList{"news", "Sport News"}));
+    EXPECT_EQ(w.cbProfiles->currentText(), "Sport News");
+    ASSERT_EQ(designerCalls.size(), 1u);
+    EXPECT_EQ(designerCalls[0], std::make_pair(QString("Sport News"), false));
+    EXPECT_FALSE(fs::exists(profiles() + "Sport News.ini")) << "the designer writes the file, not New";
+    // A name already listed is added again; the first equal entry is chosen.
+    answers = {typed("NEWS")};
+    w.bbNew->click();
+    EXPECT_EQ(w.cbProfiles->count(), 3);
+    EXPECT_EQ(w.cbProfiles->currentIndex(), 0);
+
+    // Edit opens the selected profile, saying whether it runs.
+    w.bbEdit->click();
+    ASSERT_EQ(designerCalls.size(), 3u);
+    EXPECT_EQ(designerCalls.back(), std::make_pair(QString("news"), false));
+}
+
+TEST_F(ConsoleWindow, DeleteAsksAndRemovesTheFileAndTheEntry)
+{
+    for (const char* f : {"news.ini", "sport.ini"})
+        writeBytes(profiles() + f, "[Output]\n");
+    Tfmosaic& w = open();
+    w.cbProfiles->setCurrentIndex(w.cbProfiles->findText("sport"));
+
+    answers = {no()};
+    w.bbDelete->click();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].kind, BoxKind::Confirm);
+    EXPECT_EQ(boxes[0].text, "Are you sure?");
+    EXPECT_TRUE(fs::exists(profiles() + "sport.ini"));
+    EXPECT_EQ(w.cbProfiles->count(), 2);
+
+    answers = {yes()};
+    w.bbDelete->click();
+    EXPECT_FALSE(fs::exists(profiles() + "sport.ini"));
+    EXPECT_TRUE(fs::exists(profiles() + "news.ini"));
+    EXPECT_EQ(profileItems(), QStringList{"news"});
+    EXPECT_EQ(w.cbProfiles->currentIndex(), 0);
+
+    // Nothing selected: no question, nothing deleted.
+    w.cbProfiles->setCurrentIndex(-1);
+    boxes.clear();
+    w.bbDelete->click();
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(fs::exists(profiles() + "news.ini"));
+}
+
+TEST_F(ConsoleWindow, DefaultProfileAndAutoStartGoToTheInstanceKey)
+{
+    writeBytes(profiles() + "news.ini", "");
+    Tfmosaic& w = open();
+    w.cbProfiles->setCurrentIndex(0);
+    w.BitBtn1->click();
+    EXPECT_EQ(RegReadString("Profile", "?"), "news");
+    w.cbProfiles->setCurrentIndex(-1);
+    w.BitBtn1->click();
+    EXPECT_EQ(RegReadString("Profile", "?"), "");
+
+    w.cbAutoStart->click();
+    EXPECT_TRUE(RegReadBool("cbAutoStart", false));
+    EXPECT_TRUE(dm->AutoStart);
+    w.cbAutoStart->click();
+    EXPECT_FALSE(RegReadBool("cbAutoStart", true));
+    EXPECT_FALSE(dm->AutoStart);
+}
+
+TEST_F(ConsoleWindow, ClosingHidesInTheTrayOrMinimisesWithoutOne)
+{
+    Tfmosaic& w = open();
+    w.show();
+    ASSERT_TRUE(pumpUntil([&] { return w.isVisible(); }, 10s));
+
+    // No tray on this desktop: the window stays on the task bar, minimised.
+    w.BitBtn3->click();
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_TRUE(w.isMinimized());
+    EXPECT_FALSE(w.TrayIcon1->isVisible());
+    w.showNormal();
+
+    trayAvailable = true;
+    w.close();
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_TRUE(w.isMinimized());
+    EXPECT_TRUE(w.TrayIcon1->isVisible());
+    EXPECT_TRUE(endCodes.empty()) << "closing stops nothing";
+
+    w.TrayIcon1DblClick();
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_FALSE(w.isMinimized());
+    EXPECT_FALSE(w.TrayIcon1->isVisible());
+
+    // The tray menu's Exit ends without a question, with code 4.
+    w.Exit1->trigger();
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(endCodes, std::vector<int>{4});
+}
+
+TEST_F(ConsoleWindow, ASecondCopyOfTheInstanceSaysSoAndEndsWithZero)
+{
+    lockFree = false;
+    Tfmosaic& w = open();
+    EXPECT_FALSE(w.accepted());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].kind, BoxKind::Error);
+    EXPECT_EQ(boxes[0].text, QString::fromStdString("Tilvaron" + instance + " is running!"));
+    EXPECT_EQ(endCodes, std::vector<int>{0});
+    EXPECT_FALSE(w.Timer1->isActive()) << "nothing else happens in that copy";
+}
+
+TEST_F(ConsoleWindow, AutoStartRunsTheDefaultProfileAtTheFirstTickAndReStartHandsOver)
+{
+    if (!fs::exists(kBin + "/Player"))
+        GTEST_SKIP() << "the Player program is not built in " << kBin;
+    if (!haveTool("ffmpeg"))
+        GTEST_SKIP() << "the ffmpeg command-line tool is not installed";
+    UdpCapture output;
+    writeBytes(profiles() + "colours.ini",
+               colourProfile(work.folder(), "udp://127.0.0.1:" + std::to_string(output.port()) + "?pkt_size=1316"));
+    ASSERT_TRUE(RegWriteString("Profile", "colours").ok());
+    ASSERT_TRUE(RegWriteBool("cbAutoStart", true).ok());
+
+    Tfmosaic& w = open();
+    EXPECT_TRUE(w.cbAutoStart->isChecked());
+    EXPECT_TRUE(dm->AutoStart);
+    EXPECT_FALSE(dm->Started) << "nothing starts before the first tick";
+    ASSERT_TRUE(pumpUntil([&] { return logLines().join("\n").contains("Output : "); }, 60s))
+        << logLines().join("|").toStdString();
+    EXPECT_EQ(logLines().last(), "Output : udp://127.0.0.1:" + QString::number(output.port()) + "?pkt_size=1316");
+    EXPECT_TRUE(dm->Started);
+    EXPECT_EQ(w.bbStart->text(), "ReStart");
+    EXPECT_FALSE(w.firstTime());
+    ASSERT_EQ(dm->Players.size(), 4u);
+    std::vector<pid_t> players;
+    for (const TPlayer& p : dm->Players)
+        players.push_back(p.ProcessID);
+
+    // The preview shows the composed picture: each cell in its colour.
+    w.BitBtn4->click();
+    ASSERT_NE(w.preview(), nullptr);
+    EXPECT_TRUE(dm->FFEncoder.PreviewVideo);
+    const auto cellsShown = [&] {
+        const QImage& img = w.preview()->picture();
+        if (img.isNull())
+            return false;
+        for (int i = 0; i < 4; ++i) {
+            const QColor c = img.pixelColor(kCellCentres[i][0] * img.width() / 720, kCellCentres[i][1] * img.height() / 576);
+            const auto& want = kCellColours[i].rgb;
+            if (std::abs(c.red() - want[0]) > 40 || std::abs(c.green() - want[1]) > 40 || std::abs(c.blue() - want[2]) > 40)
+                return false;
+        }
+        return true;
+    };
+    EXPECT_TRUE(pumpUntil(cellsShown, 60s)) << "the preview never showed the four cells";
+    // Closing the preview only hides it; the switch stays on.
+    w.preview()->close();
+    EXPECT_FALSE(w.preview()->isVisible());
+    EXPECT_TRUE(dm->FFEncoder.PreviewVideo);
+
+    // Exit, answered No: everything keeps running.
+    answers = {no()};
+    w.BitBtn2->click();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "Are you sure?");
+    EXPECT_TRUE(endCodes.empty());
+    EXPECT_TRUE(dm->Started);
+
+    // ReStart while it runs: the placement is saved, a successor starts, the
+    // players end and the process would end with 4.
+    const std::string marker = work.file("successor");
+    dm->RestartProgram = "/bin/sh";
+    dm->RestartArguments = {"-c", "echo started > '" + marker + "'"};
+    w.bbStart->click();
+    EXPECT_EQ(endCodes, std::vector<int>{4});
+    EXPECT_TRUE(pumpUntil([&] { return readBytes(marker) == "started\n"; }, 10s)) << "no successor";
+    EXPECT_TRUE(dm->Players.empty());
+    const auto gone = [&] {
+        for (pid_t pid : players)
+            if (::kill(pid, 0) == 0)
+                return false;
+        return true;
+    };
+    EXPECT_TRUE(pumpUntil(gone, 10s)) << "a Player is still there";
+    EXPECT_NE(RegReadInteger("fmosaic" + instance + ".WindowState", -1), -1) << "the placement was saved";
+}
+
+TEST_F(ConsoleWindow, AStopSignalEndsTheProgramLikeTheTraysExit)
+{
+    Tfmosaic& w = open();
+    w.stopBySignal(SIGTERM);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(endCodes, std::vector<int>{4});
+    EXPECT_EQ(logLines().last(), "Stopped by SIGTERM");
+    EXPECT_NE(RegReadInteger("fmosaic" + instance + ".WindowState", -1), -1) << "the placement was saved";
+}
+
+TEST_F(ConsoleWindow, TheProgramRefusesAnUnusableInstanceNameBeforeMakingAnything)
+{
+    if (!fs::exists(kBin + "/Tilvaron"))
+        GTEST_SKIP() << "Tilvaron is not built in " << kBin;
+    const std::string config = work.file("fresh-config");
+    for (const char* name : {"a-b", "two words", "../x"}) {
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_CONFIG_HOME", QString::fromStdString(config));
+        program.setProcessEnvironment(env);
+        program.start(QString::fromStdString(kBin + "/Tilvaron"), {name});
+        ASSERT_TRUE(program.waitForFinished(30000)) << name;
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 2) << name;
+        const QByteArray err = program.readAllStandardError();
+        EXPECT_TRUE(err.contains("letters, digits and underscores")) << err.toStdString();
+    }
+    EXPECT_FALSE(fs::exists(config)) << "no instance key was made";
+}
