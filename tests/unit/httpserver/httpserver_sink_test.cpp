@@ -116,6 +116,31 @@ TEST(Ring, EachOpenStartsAgainWithAnEmptyZero)
     EXPECT_EQ(sizeOf(ring.fileName(0)), 0u);
 }
 
+// Two rings on one folder (two engines of one program folder and instance):
+// the second never empties the first one's file; it records nothing, says so
+// once, and takes over when the first has closed.
+TEST(Ring, ARingInUseIsNotOpenedByAnother)
+{
+    TempFolder dir("tv-ring");
+    RecordingRing first(ringIn(dir));
+    RecordingRing second(ringIn(dir));
+    ASSERT_TRUE(first.open());
+    const auto chunk = bytes(188);
+    first.write(chunk.data(), chunk.size());
+
+    EXPECT_FALSE(second.open());
+    second.write(chunk.data(), chunk.size());
+    EXPECT_FALSE(second.recording());
+    EXPECT_EQ(second.failuresLogged(), 1);
+    first.write(chunk.data(), chunk.size());
+    EXPECT_EQ(sizeOf(first.fileName(0)), 2u * 188) << "the first ring's file was touched";
+
+    first.close();
+    second.write(chunk.data(), chunk.size()); // retried at once (pause 0): takes the ring
+    EXPECT_TRUE(second.recording());
+    EXPECT_EQ(sizeOf(second.fileName(0)), 188u);
+}
+
 TEST(Ring, FlushesEvery26thWrite)
 {
     TempFolder dir("tv-ring");
