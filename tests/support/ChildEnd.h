@@ -26,3 +26,17 @@ inline std::optional<platform::ExitStatus> waitForEnd(platform::Process& p, std:
 }
 
 } // namespace tv::test
+
+namespace tv::test {
+
+// The child's exit status once it has ended; a child still running after
+// `limit` is killed (its status then says so).
+inline platform::ExitStatus endOf(platform::Process& p, std::chrono::milliseconds limit)
+{
+    std::optional<platform::ExitStatus> st = waitForEnd(p, limit);
+    if (!st)
+        st = p.kill();
+    return st.value_or(platform::ExitStatus{});
+}
+
+} // namespace tv::test

@@ -4,6 +4,7 @@
 #include "platform/Process.h"
 
 #include "support/ChildEnd.h"
+#include "support/Runner.h"
 #include "support/ColourClip.h"
 #include "support/InstanceName.h"
 #include "support/LoopbackPorts.h"
@@ -76,11 +77,8 @@ protected:
         const int port = output.port();
         const fs::path profile = dir / ("audio" + std::to_string(audio) + ".ini");
         std::ofstream(profile) << profileText(dir, port, audio);
-        auto runner = platform::Process::spawn(
-            "/bin/sh", {"-c", "exec '" + kBin + "/tilvaron-run' '" + profile.string() + "' " + test::instanceName() + " > '" +
-                                  log.string() + "' 2>&1"});
-        EXPECT_TRUE(runner.ok());
-        if (!runner)
+        platform::Process runner = startRunner(profile, log);
+        if (!runner.running())
             return {};
         // The Players need a moment to open their sources: capture from when
         // the encoder runs, and long enough that the last second shows them.
@@ -93,31 +91,15 @@ protected:
         }
         if (output.captureTo(capture, 6s) == 0)
             fs::remove(capture);
-        kill(runner.value().pid(), SIGTERM);
-        auto end = std::chrono::steady_clock::now() + 30s;
-        std::optional<platform::ExitStatus> st;
-        while (!(st = runner.value().poll()) && std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(50ms);
-        if (!st)
-            st = runner.value().kill();
-        return st.value_or(platform::ExitStatus{});
+        kill(runner.pid(), SIGTERM);
+        return test::endOf(runner, 30s);
     }
 
-    platform::Process startRunner(const fs::path& profile, const fs::path& log)
+    static platform::Process startRunner(const fs::path& profile, const fs::path& log)
     {
-        auto runner = platform::Process::spawn(
-            "/bin/sh", {"-c", "exec '" + kBin + "/tilvaron-run' '" + profile.string() + "' " + test::instanceName() + " > '" +
-                                  log.string() + "' 2>&1"});
-        EXPECT_TRUE(runner.ok());
-        return runner ? std::move(runner.value()) : platform::Process{};
-    }
-
-    static platform::ExitStatus endOf(platform::Process& p, std::chrono::seconds limit)
-    {
-        std::optional<platform::ExitStatus> st = test::waitForEnd(p, limit);
-        if (!st)
-            st = p.kill();
-        return st.value_or(platform::ExitStatus{});
+        platform::Process runner = test::startRunner(profile, test::instanceName(), log);
+        EXPECT_TRUE(runner.running());
+        return runner;
     }
 
     test::TempFolder folder{"tv_engine_e2e"};
@@ -184,7 +166,7 @@ TEST_F(EngineMosaicEndToEnd, HttpOutputServesTheStream)
                          "/' -t 3 -map 0 -c copy '" + capture.string() + "' 2>/dev/null");
     }
     kill(runner.pid(), SIGTERM);
-    const platform::ExitStatus st = endOf(runner, 30s);
+    const platform::ExitStatus st = test::endOf(runner, 30s);
     const std::string text = test::readBytes(log);
     EXPECT_TRUE(st.exited && st.code == 4) << text;
     ASSERT_TRUE(fs::exists(capture)) << text;
@@ -202,7 +184,7 @@ TEST_F(EngineMosaicEndToEnd, HttpPortInUseEndsTheProcessWithFour)
     std::ofstream(profile) << profileText(dir, port, 0, "HTTP");
     const fs::path log = dir / "busy.log";
     platform::Process runner = startRunner(profile, log);
-    const platform::ExitStatus st = endOf(runner, 60s);
+    const platform::ExitStatus st = test::endOf(runner, 60s);
     close(holder);
     const std::string text = test::readBytes(log);
     EXPECT_TRUE(st.exited && st.code == 4) << text;

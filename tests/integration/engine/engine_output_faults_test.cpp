@@ -13,6 +13,7 @@
 #include "support/LoopbackPorts.h"
 #include "support/MediaProbe.h"
 #include "support/Processes.h"
+#include "support/Runner.h"
 #include "support/TempFolder.h"
 #include "support/WholeFile.h"
 
@@ -74,7 +75,7 @@ protected:
         for (platform::Process* p : running_)
             if (p->running()) {
                 ::kill(p->pid(), SIGTERM);
-                endOf(*p, 30s);
+                test::endOf(*p, 30s);
             }
         // A restarted runner is no child of ours: stop it by its profile.
         for (const fs::path& profile : profiles_)
@@ -97,22 +98,12 @@ protected:
         return profile;
     }
 
-    platform::Process start(const fs::path& profile, const std::string& instance, const fs::path& log,
-                            const std::string& options = "")
+    static platform::Process start(const fs::path& profile, const std::string& instance, const fs::path& log,
+                                   const std::string& options = "")
     {
-        auto runner = platform::Process::spawn(
-            "/bin/sh", {"-c", "exec '" + kBin + "/tilvaron-run' " + options + " '" + profile.string() + "' " +
-                                  instance + " > '" + log.string() + "' 2>&1"});
-        EXPECT_TRUE(runner.ok());
-        return runner ? std::move(runner.value()) : platform::Process{};
-    }
-
-    static platform::ExitStatus endOf(platform::Process& p, std::chrono::seconds limit)
-    {
-        std::optional<platform::ExitStatus> st = test::waitForEnd(p, limit);
-        if (!st)
-            st = p.kill();
-        return st.value_or(platform::ExitStatus{});
+        platform::Process runner = test::startRunner(profile, instance, log, options);
+        EXPECT_TRUE(runner.running());
+        return runner;
     }
 
     // Runs `profile` for `seconds` once the encoder runs, then stops it.
@@ -124,7 +115,7 @@ protected:
         test::waitUntil([&] { return test::readBytes(log).find("Starting ...") != std::string::npos; }, 30s);
         std::this_thread::sleep_for(seconds);
         ::kill(runner.pid(), SIGTERM);
-        const platform::ExitStatus st = endOf(runner, 30s);
+        const platform::ExitStatus st = test::endOf(runner, 30s);
         running_.clear();
         const std::string text = test::readBytes(log);
         EXPECT_TRUE(st.exited && st.code == 4) << text;
@@ -197,7 +188,7 @@ TEST_F(EngineOutputFaults, AFullDiskIsAFailure)
         const fs::path log = dir / (profile.stem().string() + ".log");
         platform::Process runner = start(profile, test::instanceName(), log, restart ? "" : "--no-restart");
         running_.push_back(&runner);
-        const platform::ExitStatus st = endOf(runner, 90s);
+        const platform::ExitStatus st = test::endOf(runner, 90s);
         running_.clear();
         const std::string text = test::readBytes(log);
         ASSERT_TRUE(st.exited) << text;
@@ -248,7 +239,7 @@ TEST_F(EngineOutputFaults, TwoHttpInstancesEachKeepTheirRecording)
     }
     for (Run& r : runs) {
         ::kill(r.runner.pid(), SIGTERM);
-        endOf(r.runner, 30s);
+        test::endOf(r.runner, 30s);
         std::error_code ec;
         fs::remove_all(r.ring.parent_path(), ec);
     }
