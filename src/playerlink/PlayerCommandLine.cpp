@@ -20,6 +20,9 @@ namespace {
 
 // Size index taken when argument 9 is not a number.
 constexpr std::int32_t kDefaultSizeIndex = 1;
+// Smallest size index: -1 is what the designer saves when no size is chosen
+// (a font of 4 pixels); below it the font would have no size at all.
+constexpr std::int32_t kMinSizeIndex = -1;
 // Largest size index: a font of 4 * 99 + 8 = 404 pixels, beyond any cell.
 constexpr std::int32_t kMaxSizeIndex = 99;
 // Font size in pixels = kFontSizeStep * index + kFontSizeBase.
@@ -116,8 +119,9 @@ Result<std::int32_t> toSizeIndex(const std::vector<std::string>& args)
     const std::optional<std::int32_t> v = parseIntegerText(args[kSizeIndex]);
     if (!v)
         return kDefaultSizeIndex;
-    if (*v < 0 || *v > kMaxSizeIndex)
-        return refuse(kSizeIndex, args[kSizeIndex], "is out of range (0 to " + integerText(kMaxSizeIndex) + ")");
+    if (*v < kMinSizeIndex || *v > kMaxSizeIndex)
+        return refuse(kSizeIndex, args[kSizeIndex],
+                      "is out of range (" + integerText(kMinSizeIndex) + " to " + integerText(kMaxSizeIndex) + ")");
     return *v;
 }
 

@@ -67,8 +67,8 @@ Result<std::vector<std::string>> EncodePlayerArguments(const PlayerLaunch& launc
 // the first argument out of its range and its value ("Argument 11 (title
 // position): '99' is out of range (0 to 6)"). The ranges: index 0 or more;
 // has-audio -1 or 0; width and height 1 or more, the picture fitting the
-// frame block and taken by the media libraries; size index 0 to 99 (a
-// non-number counts as 1); colours "0x" and six hexadecimal digits, as
+// frame block and taken by the media libraries; size index -1 to 99 (a
+// non-number counts as 1; -1 is the designer's "no size chosen"); colours "0x" and six hexadecimal digits, as
 // ColorToHexStr writes them; position 0 to 6; offset 0 or more (above 10
 // drawn as 10); box opacity 0 to 10 tenths. URL, channel, title, font and
 // transparent are texts.

@@ -64,6 +64,7 @@ TEST(PlayerCommandLine, SingleArgumentConversions)
         {11, "10", "offset", "10"},
         {11, "11", "offset", "11"}, // drawn as 10
         {8, "99", "size", "404"},
+        {8, "-1", "size", "4"}, // the designer's "no size chosen"
         {8, "12", "size", "56"},
         {3, "-1", "audio", "1"},
         {3, "0", "audio", "0"},
@@ -121,8 +122,8 @@ TEST(PlayerCommandLine, EachArgumentIsCheckedAgainstItsRange)
          "Arguments 5 and 6 (width and height): 3840 x 1738 does not fit the frame block of 10000000 bytes"},
         {{{4, "1"}, {5, "5000000"}},
          "Arguments 5 and 6 (width and height): 1 x 5000000 is not a picture size the media libraries take"},
-        {{{8, "-1"}}, "Argument 9 (size index): '-1' is out of range (0 to 99)"},
-        {{{8, "2147483647"}}, "Argument 9 (size index): '2147483647' is out of range (0 to 99)"},
+        {{{8, "-2"}}, "Argument 9 (size index): '-2' is out of range (-1 to 99)"},
+        {{{8, "2147483647"}}, "Argument 9 (size index): '2147483647' is out of range (-1 to 99)"},
         {{{9, "0xZZZ"}}, "Argument 10 (title colour): '0xZZZ' is not a colour 0xRRGGBB"},
         {{{9, "0xFFFFFF0"}}, "Argument 10 (title colour): '0xFFFFFF0' is not a colour 0xRRGGBB"},
         {{{9, "FFFFFF"}}, "Argument 10 (title colour): 'FFFFFF' is not a colour 0xRRGGBB"},
