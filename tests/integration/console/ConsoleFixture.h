@@ -96,13 +96,22 @@ protected:
     std::string profiles() const { return work.folder() + "Profiles/"; }
     std::string settingsFile() const { return work.file("TConfig.ini"); }
 
+    // The engine, as the program makes it (once).
+    TDM& engine()
+    {
+        if (!dm) {
+            dm = std::make_unique<TDM>();
+            dm->InstanceName = instance;
+            // A stalled run in a test must never start the test program again.
+            dm->RestartProgram = "/bin/true";
+        }
+        return *dm;
+    }
+
     // The engine and the window, as the program makes them.
     Tfmosaic& open()
     {
-        dm = std::make_unique<TDM>();
-        dm->InstanceName = instance;
-        // A stalled run in a test must never start the test program again.
-        dm->RestartProgram = "/bin/true";
+        engine();
         ConsoleOptions o;
         o.instanceName = instance;
         o.programTitle = "Tilvaron";
@@ -115,7 +124,7 @@ protected:
         o.endProcess = [this](int code) { endCodes.push_back(code); };
         o.openDesigner = [this](const QString& name, bool running) {
             designerCalls.emplace_back(name, running);
-            return true;
+            return designer ? designer(name, running) : true;
         };
         o.trayAvailable = [this] { return trayAvailable; };
         o.raisePriority = false;
@@ -146,6 +155,8 @@ protected:
     std::vector<std::string> lockTitles;
     std::vector<int> endCodes;
     std::vector<std::pair<QString, bool>> designerCalls;
+    // The designer behind New and Edit (none: the calls are only recorded).
+    std::function<bool(const QString& profile, bool isRunning)> designer;
     std::deque<BoxReply> answers;
     std::vector<BoxRequest> boxes;
     std::unique_ptr<TDM> dm;

@@ -1,15 +1,18 @@
-// A profile designed from nothing in the real designer (output, wall,
-// players, sources, titles), saved, started with the engine in this process
-// with real Player processes over solid-colour sources, its UDP output read
-// back with ffmpeg; then a source pinned to a cell through the matrix's
-// source menu changes that cell in the output.
+// The operator's way from nothing to a running wall: New in the main window
+// opens the real designer, the profile is designed there (output, wall,
+// players, sources, titles) and saved, Start in the main window runs it with
+// real Player processes over solid-colour sources (the UDP output read back
+// with ffmpeg); then Edit reopens it and a source pinned to a cell through
+// the matrix's source menu changes that cell in the output.
 
+#include "console/Tfmosaic.h"
 #include "designer/MatrixPanel.h"
 #include "designer/SourcesGrid.h"
 #include "designer/TDMDesignerEngine.h"
 #include "designer/TitleFonts.h"
 #include "engine/TDM.h"
 
+#include "integration/console/ConsoleFixture.h"
 #include "support/ColourClip.h"
 #include "support/InstanceName.h"
 #include "support/MediaProbe.h"
@@ -40,14 +43,12 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const std::string kBin = TILVARON_BIN_DIR;
-
 const Colour kSources[] = {{"red", {255, 0, 0}},   {"lime", {0, 255, 0}},      {"blue", {0, 0, 255}},
                            {"yellow", {255, 255, 0}}, {"fuchsia", {255, 0, 255}}};
 // The middle of each cell of the 2 x 2 wall on 720 x 576, by player.
 const int kCentres[4][2] = {{180, 144}, {540, 144}, {180, 432}, {540, 432}};
 
-class DesignerEndToEnd : public ::testing::Test {
+class DesignerEndToEnd : public ConsoleFixture {
 protected:
     void SetUp() override
     {
@@ -55,7 +56,7 @@ protected:
             GTEST_SKIP() << "the Player program is not built in " << kBin;
         if (!haveTool("ffmpeg"))
             GTEST_SKIP() << "the ffmpeg command-line tool is not installed";
-        widgetApp();
+        ConsoleFixture::SetUp();
         for (const Colour& c : kSources)
             makeColourClip(c, source(c), 160, 120);
     }
@@ -83,22 +84,26 @@ protected:
         for (int i = 0; i < 3; ++i)
             EXPECT_NEAR(px[i], c.rgb[i], 40) << "player " << player + 1 << " should show " << c.name;
     }
-
-    TempFolder work{"tv_designer_e2e"};
 };
 
 } // namespace
 
-TEST_F(DesignerEndToEnd, DesignedProfileRunsAndTakesAPinnedSource)
+TEST_F(DesignerEndToEnd, DesignedFromTheMainWindowRunsAndTakesAPinnedSource)
 {
     UdpCapture output;
-    TDM dm;
-    dm.InstanceName = instanceName();
+    // The program's windows: the designer, made hidden, behind New and Edit.
+    TfDesigner designer(std::make_unique<TDMDesignerEngine>(engine()),
+                        DesignerFolders{work.folder(), titleFontsFolder()});
+    this->designer = [&](const QString& name, bool running) { return designer.DoActive(name, running); };
+    Tfmosaic& console = open();
     std::optional<RunEnd> ended;
-    dm.OnRunEnded = [&](const RunEnd& end) { ended = end; };
-    BoxRecorder boxes;
-    TfDesigner designer(std::make_unique<TDMDesignerEngine>(dm), DesignerFolders{work.folder(), titleFontsFolder()});
-    ASSERT_TRUE(designer.DoActive("studio", false));
+    dm->OnRunEnded = [&](const RunEnd& end) { ended = end; };
+
+    answers.push_back(typed("studio"));
+    console.bbNewClick();
+    ASSERT_TRUE(designer.isVisible()) << "New did not open the designer";
+    EXPECT_EQ(console.cbProfiles->currentText(), "studio");
+    const std::size_t boxesBefore = boxes.size();
 
     // Output: UDP to the test's socket, 720 x 576 in 2 x 2 cells, white base.
     auto* protocol = control<QComboBox>(designer, "cbProtocol");
@@ -132,13 +137,15 @@ TEST_F(DesignerEndToEnd, DesignedProfileRunsAndTakesAPinnedSource)
         clickCell(wall, cells[p][0], cells[p][1]);
         typeAndEnter(wall, std::to_string(p + 1));
     }
-    menuEntry(designer, "Save")->trigger();
-    ASSERT_TRUE(boxes.texts.empty()) << boxes.texts.front();
-    const std::string profile = work.file("Profiles/studio.ini");
-    ASSERT_TRUE(fs::exists(profile));
+    menuEntry(designer, "SaveAndExit")->trigger();
+    ASSERT_EQ(boxes.size(), boxesBefore) << boxes.back().text.toStdString();
+    ASSERT_TRUE(fs::exists(work.file("Profiles/studio.ini")));
+    EXPECT_FALSE(designer.isVisible());
 
-    // Started as the main window starts it.
-    ASSERT_TRUE(dm.Init(profile, "designer-e2e")) << dm.LastError();
+    // Start in the main window.
+    console.bbStartClick();
+    ASSERT_TRUE(dm->Started) << logLines().join('\n').toStdString();
+    EXPECT_EQ(console.bbStart->text(), "ReStart");
     pumpFor(3s);
     auto rgb = outputPicture(output, "before");
     ASSERT_FALSE(rgb.empty()) << "no picture in the output";
@@ -147,9 +154,10 @@ TEST_F(DesignerEndToEnd, DesignedProfileRunsAndTakesAPinnedSource)
     const auto base = rgbAt(rgb, 720, 360, 432);
     EXPECT_NEAR(base[0] + base[1] + base[2], 3 * 255, 60) << "the white base between the cells";
 
-    // The designer is reopened on the running profile, as Edit does; the
-    // menu of player 1's cell pins the fifth source to it.
-    ASSERT_TRUE(designer.DoActive("studio", true));
+    // Edit reopens the designer on the running profile; the menu of player
+    // 1's cell pins the fifth source to it.
+    console.bbEditClick();
+    ASSERT_TRUE(designer.isVisible()) << "Edit did not open the designer";
     rightClickCell(wall, 0, 0);
     QMenu& menu = designer.matrixPanel().sourceMenu();
     ASSERT_EQ(menu.actions().size(), 6);
@@ -157,7 +165,7 @@ TEST_F(DesignerEndToEnd, DesignedProfileRunsAndTakesAPinnedSource)
     EXPECT_EQ(menu.actions()[5]->text(), "fuchsia");
     menu.actions()[5]->trigger();
     menu.hide();
-    EXPECT_EQ(dm.Players[0].AssignedSource, 5);
+    EXPECT_EQ(dm->Players[0].AssignedSource, 5);
     rightClickCell(wall, 0, 0);
     EXPECT_TRUE(menu.actions()[5]->isChecked());
     menu.hide();
@@ -170,5 +178,5 @@ TEST_F(DesignerEndToEnd, DesignedProfileRunsAndTakesAPinnedSource)
         expectColour(rgb, p, kSources[p]);
 
     EXPECT_FALSE(ended) << "the run ended: " << ended->reason;
-    dm.StopAll();
+    dm->StopAll();
 }
