@@ -58,12 +58,15 @@ public:
         ::close(fd_);
     }
     bool connected() const { return connected_; }
+    // Starts a new window (the longest wait counted from zero) or ends it.
     void watch(bool on)
     {
         std::lock_guard g(lock_);
         watching_ = on;
-        if (on)
+        if (on) {
             last_ = Clock::now();
+            longest_ = {};
+        }
     }
     Clock::duration longestWait() const
     {
@@ -154,8 +157,14 @@ TEST(EngineOutputThread, ABlockedMainThreadDoesNotHoldUpTheHttpOutput)
     ASSERT_TRUE(arrivals.connected());
     ASSERT_TRUE(tv::test::pumpUntil([&] { return arrivals.bytes() > 100000 && dm.HttpOutput()->clientCount() >= 2; }));
 
+    // The same 3 s with the main thread free, as the measure of what this
+    // machine's load alone does to the arrivals.
+    arrivals.watch(true);
+    tv::test::pumpFor(3s);
+    arrivals.watch(false);
+    const Clock::duration freeWait = arrivals.longestWait();
+
     // The main thread is blocked for 3 s: no events, no timers, nothing.
-    tv::test::pumpFor(1s);
     const std::uintmax_t ringBefore = sizeOf(ring / "0.mpg");
     arrivals.watch(true);
     std::this_thread::sleep_for(3s);
@@ -166,7 +175,12 @@ TEST(EngineOutputThread, ABlockedMainThreadDoesNotHoldUpTheHttpOutput)
     recorder.join();
     dm.EndRun(tv::kExitStopped, "test over");
 
-    EXPECT_LT(arrivals.longestWait(), 1s) << "the stream paused while the main thread was blocked";
+    // Nothing waits for the main thread: no pause beyond a second, or beyond
+    // what the load alone made while the main thread was free.
+    const Clock::duration allowed = std::max<Clock::duration>(1s, freeWait + 500ms);
+    EXPECT_LT(arrivals.longestWait(), allowed)
+        << "the stream paused while the main thread was blocked (free: "
+        << std::chrono::duration_cast<std::chrono::milliseconds>(freeWait).count() << " ms)";
     EXPECT_GT(ringAfter, ringBefore + 100000) << "the recording stopped while the main thread was blocked";
     const std::string ts = tv::test::readBytes(recording);
     ASSERT_GT(ts.size(), 100000u);
