@@ -1,8 +1,11 @@
 #include "platform/EventLog.h"
 
+#include "platform/JournalStream.h"
+
 #include <mutex>
 #include <stdio.h>
 #include <syslog.h>
+#include <unistd.h>
 
 namespace tv::platform {
 
@@ -22,6 +25,8 @@ void writeEventLog(const std::string& source, EventType type, const std::string&
         }
         syslog(priority, "%s", text.c_str());
     }
+    if (isJournalStream(STDERR_FILENO))
+        return;
     fprintf(stderr, "%s: %s: %s\n", source.c_str(),
             type == EventType::Error ? "error" : "information", text.c_str());
 }

@@ -1,7 +1,12 @@
 #include "platform/EventLog.h"
+#include "platform/JournalStream.h"
 #include "platform/Paths.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <syslog.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -43,4 +48,37 @@ TEST(PlatformEventLog, EntryAlsoReachesStandardErrorAsOneLine)
     writeEventLog("TilvaronTest", EventType::Information, "Restarted");
     const std::string out = testing::internal::GetCapturedStderr();
     EXPECT_EQ(out, "TilvaronTest: error: Player not started\nTilvaronTest: information: Restarted\n");
+}
+
+TEST(PlatformJournalStream, OnlyTheDescriptorSystemdNamedIsTheJournal)
+{
+    char name[] = "/tmp/tv-journal-XXXXXX";
+    const int fd = ::mkstemp(name);
+    ASSERT_GE(fd, 0);
+    struct stat st {};
+    ASSERT_EQ(::fstat(fd, &st), 0);
+    const std::string stream = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+    EXPECT_TRUE(isJournalStream(fd, stream));
+    for (const std::optional<std::string>& value :
+         std::initializer_list<std::optional<std::string>>{std::nullopt, "", "garbage", stream + "x",
+                                                           std::to_string(st.st_dev) + ":1"})
+        EXPECT_FALSE(isJournalStream(fd, value)) << value.value_or("(unset)");
+    ::close(fd);
+    ::unlink(name);
+    EXPECT_EQ(journalPriorityPrefix(LOG_ERR), "<3>");
+    EXPECT_EQ(journalPriorityPrefix(LOG_INFO), "<6>");
+}
+
+// Under systemd standard error is the journal: the entry goes there once,
+// through syslog, not a second time as a line on standard error.
+TEST(PlatformEventLog, UnderTheJournalTheEntryIsWrittenOnce)
+{
+    testing::internal::CaptureStderr();
+    struct stat st {};
+    ASSERT_EQ(::fstat(STDERR_FILENO, &st), 0);
+    ::setenv("JOURNAL_STREAM", (std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino)).c_str(), 1);
+    writeEventLog("TilvaronTest", EventType::Error, "Time out error!");
+    ::unsetenv("JOURNAL_STREAM");
+    writeEventLog("TilvaronTest", EventType::Error, "Port 1 is inuse!");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "TilvaronTest: error: Port 1 is inuse!\n");
 }
