@@ -1,6 +1,7 @@
 #include "common/SettingsFile.h"
 
-#include "platform/Paths.h"
+#include <filesystem>
+#include <system_error>
 
 namespace tv {
 
@@ -12,9 +13,27 @@ std::string settingsFileName(std::string_view programFolder)
     return path + std::string(kSettingsFileName);
 }
 
-TMemIniFile openSettingsFile()
+TMemIniFile openSettingsFile(const platform::InstallLayout& layout)
 {
-    return TMemIniFile(settingsFileName(platform::programFolder()), IniEncoding::Utf8);
+    const std::string file = layout.settingsFile();
+    const std::string shipped = layout.defaultSettingsFile();
+    std::error_code ec;
+    if (shipped.empty() || std::filesystem::exists(file, ec))
+        return TMemIniFile(file, IniEncoding::Utf8);
+    TMemIniFile settings(shipped, IniEncoding::Utf8);
+    settings.SetFileName(file);
+    return settings;
+}
+
+Status saveSettingsFile(const TMemIniFile& settings)
+{
+    const std::filesystem::path folder = std::filesystem::path(settings.FileName()).parent_path();
+    std::error_code ec;
+    if (!folder.empty())
+        std::filesystem::create_directories(folder, ec);
+    if (ec)
+        return fail("Cannot make the folder \"" + folder.string() + "\". " + ec.message());
+    return settings.UpdateFile();
 }
 
 std::int32_t readLogLevel(const TMemIniFile& settings)

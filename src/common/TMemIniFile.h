@@ -63,6 +63,9 @@ public:
     static TMemIniFile FromBytes(std::string_view bytes, IniEncoding encoding = IniEncoding::Utf16Le);
 
     const std::string& FileName() const { return fileName_; }
+    // UpdateFile writes to `path` from now on (an image read from a shipped
+    // default is saved as the user's own file).
+    void SetFileName(std::string path) { fileName_ = std::move(path); }
     IniEncoding Encoding() const { return encoding_; }
     const std::string& loadError() const { return loadError_; }
 

@@ -1,7 +1,7 @@
 #include "designer/TitleFonts.h"
 
 #include "common/AsciiText.h"
-#include "common/Common.h"
+#include "platform/InstallLayout.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -9,7 +9,7 @@
 
 namespace tv {
 
-std::string titleFontsFolder() { return GetAppPath() + kTitleFontsFolder; }
+std::string titleFontsFolder() { return platform::InstallLayout::current().fontsFolder(); }
 
 Result<std::vector<std::string>> listTitleFonts(const std::string& folder)
 {

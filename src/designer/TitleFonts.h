@@ -1,7 +1,8 @@
 #pragma once
 // The title fonts the designer offers: the base names (without ".ttf") of
-// the TrueType files directly in the program folder's "Fonts/", which is
-// where the Player finds them. Any thread.
+// the TrueType files directly in the title fonts folder (the program
+// folder's "Fonts/", or the installed one), which is where the Player finds
+// them. Any thread.
 
 #include "platform/Result.h"
 
@@ -10,10 +11,9 @@
 
 namespace tv {
 
-inline constexpr const char* kTitleFontsFolder = "Fonts/";
 inline constexpr const char* kTitleFontExtension = ".ttf";
 
-// The folder GetAppPath() + "Fonts/".
+// The title fonts folder of the install layout (platform/InstallLayout.h).
 std::string titleFontsFolder();
 
 // Base names of the regular files "*.ttf" in folder (the extension in lower

@@ -1,7 +1,7 @@
 #include "httpserver/RecordingRing.h"
 
 #include "common/LogEvent.h"
-#include "platform/Paths.h"
+#include "platform/InstallLayout.h"
 
 #include <cerrno>
 #include <cstring>
@@ -15,14 +15,13 @@ namespace tv {
 
 namespace {
 constexpr const char* kRecordingExtension = ".mpg";
-constexpr const char* kRecordingFolder = "tmp/";
 constexpr const char* kLockFileName = "ring.lock";
 } // namespace
 
 RecordingRingOptions RecordingRing::defaultOptions(const std::string& instance)
 {
     RecordingRingOptions options;
-    options.folder = platform::programFolder() + kRecordingFolder;
+    options.folder = platform::InstallLayout::current().recordingFolder();
     if (!instance.empty())
         options.folder += instance + "/";
     return options;

@@ -40,8 +40,10 @@ public:
     // Every 26th write starts writing the file's data out to the disk.
     static constexpr int kFlushCounterLimit = 50;
 
-    // The ring of an instance: the program folder's "tmp/" for the empty
-    // instance name, "tmp/<instance>/" for any other.
+    // The ring of an instance: the recordings folder ("tmp/" in the program
+    // folder, or in the state folder when installed or when the program
+    // folder cannot be written; platform/InstallLayout.h) for the empty
+    // instance name, its "<instance>/" for any other.
     static RecordingRingOptions defaultOptions(const std::string& instance = {});
 
     explicit RecordingRing(RecordingRingOptions options);

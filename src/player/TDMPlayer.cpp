@@ -3,7 +3,7 @@
 #include "common/LibAVPath.h"
 #include "common/LogEvent.h"
 #include "common/UrlText.h"
-#include "platform/Paths.h"
+#include "platform/InstallLayout.h"
 #include "player/TitleFilter.h"
 #include "player/TitleFont.h"
 
@@ -85,7 +85,7 @@ std::optional<int> TDMPlayer::DataModuleCreate(const std::vector<std::string>& a
     MS.assign(Args.HasAudio ? kDelaySlots : 1, {});
     msIndex = 0;
 
-    const TitleFont font = findTitleFont(Args.FontName, platform::programFolder());
+    const TitleFont font = findTitleFont(Args.FontName, platform::InstallLayout::current().fontsFolder());
     TitleFontFile = font.path;
     if (font.fallback)
         LogEvent("Font not found : " + Args.FontName + ".ttf, the title uses " + font.path,

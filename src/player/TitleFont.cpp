@@ -111,10 +111,10 @@ std::optional<std::string> installedFontFile(const std::string& name)
     return found;
 }
 
-TitleFont findTitleFont(const std::string& fontName, const std::string& programFolder)
+TitleFont findTitleFont(const std::string& fontName, const std::string& fontsFolder)
 {
     const std::string file = fontName + ".ttf";
-    for (const std::string& candidate : {"fonts/" + file, "Fonts/" + file, programFolder + "Fonts/" + file}) {
+    for (const std::string& candidate : {"fonts/" + file, "Fonts/" + file, fontsFolder + file}) {
         if (isFile(candidate))
             return {candidate, false};
     }

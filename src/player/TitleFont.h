@@ -3,7 +3,8 @@
 // profile ("tahoma", "Times New Roman"; the Player has already removed the
 // blanks and lowered the case) and looked up, in this order, as
 // "fonts/<name>.ttf" and "Fonts/<name>.ttf" in the current directory, as
-// "Fonts/<name>.ttf" in the program folder, and then among the fonts
+// "<name>.ttf" in the program's title fonts folder (the program folder's
+// Fonts/, or the installed one: platform/InstallLayout.h), and then among the fonts
 // installed on the machine through fontconfig, by family or full name with
 // blanks and letter case ignored ("dejavusans" finds "DejaVu Sans"). When
 // none exists the title uses DejaVu Sans, so a missing font never blanks a
@@ -25,8 +26,8 @@ struct TitleFont {
     bool fallback = false; // the named font was not found
 };
 
-// The title font for `fontName`; programFolder ends in "/".
-TitleFont findTitleFont(const std::string& fontName, const std::string& programFolder);
+// The title font for `fontName`; fontsFolder ends in "/".
+TitleFont findTitleFont(const std::string& fontName, const std::string& fontsFolder);
 
 // The file of the installed font whose family or full name is `name` (blanks
 // and letter case ignored), through fontconfig; nothing when no installed

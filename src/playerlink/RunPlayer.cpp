@@ -1,6 +1,6 @@
 #include "playerlink/RunPlayer.h"
 
-#include "platform/Paths.h"
+#include "platform/InstallLayout.h"
 #include "platform/SpawnProcess.h"
 
 #include <cstring>
@@ -12,7 +12,7 @@ Result<pid_t> RunPlayer(const PlayerLaunch& launch)
     Result<std::vector<std::string>> args = EncodePlayerArguments(launch);
     if (!args)
         return fail(args.error());
-    const std::string program = platform::programFolder() + kPlayerProgramName;
+    const std::string program = platform::InstallLayout::current().playerProgram();
     const pid_t pid = platform::spawnProcess(program, args.value());
     if (pid < 0)
         return fail("cannot start " + program + ": " + std::strerror(-pid));

@@ -1,6 +1,7 @@
 #pragma once
 // RunPlayer: the engine's way to start a Player process for one player. The
-// Player program is taken from the running program's folder and started with
+// Player program is the one of the install layout (beside the running
+// program, or the installed one; platform/InstallLayout.h), started with
 // an argv array (no shell), its 15 arguments encoded as the Player reads them
 // (see PlayerCommandLine.h), in a process group of its own, with descriptors
 // other than the standard three closed, and with the engine's pid in its
@@ -11,6 +12,7 @@
 // (waitpid) once it ends or after killing it. Errors: a colour text that does
 // not convert, or the system's reason why the process could not start.
 
+#include "platform/InstallLayout.h"
 #include "platform/Result.h"
 #include "playerlink/PlayerCommandLine.h"
 
@@ -20,7 +22,7 @@
 
 namespace tv {
 
-inline constexpr const char* kPlayerProgramName = "Player";
+inline constexpr const char* kPlayerProgramName = platform::InstallLayout::kPlayerProgramName;
 
 Result<pid_t> RunPlayer(std::int32_t index, const std::string& url, const std::string& channelName, bool hasAudio,
                         std::int32_t width, std::int32_t height, const std::string& title, const std::string& font,

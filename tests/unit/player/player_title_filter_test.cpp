@@ -175,7 +175,7 @@ TEST(PlayerTitleFilter, FontLookupOrderAndFallback)
     for (const Case& c : cases) {
         if (!dejaVu && c.path.starts_with("*"))
             continue;
-        const TitleFont font = findTitleFont(c.name, prog);
+        const TitleFont font = findTitleFont(c.name, prog + "Fonts/");
         if (c.path.starts_with("*"))
             EXPECT_TRUE(font.path.ends_with(c.path.substr(1))) << c.name << " -> " << font.path;
         else
