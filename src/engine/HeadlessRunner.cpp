@@ -1,80 +1,113 @@
 #include "engine/HeadlessRunner.h"
 
+#include "common/CommandLine.h"
 #include "common/CommonInit.h"
 #include "engine/EmergencyStop.h"
+#include "engine/RunnerOutput.h"
 #include "engine/TDM.h"
 #include "engine/TerminationSignals.h"
 #include "media/MediaLog.h"
 #include "platform/EndProcess.h"
 #include "platform/InstanceLock.h"
+#include "platform/JournalStream.h"
 #include "platform/Paths.h"
+#include "platform/ServiceNotify.h"
 
 #include <QCoreApplication>
 #include <QTimer>
 
-#include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <ctime>
 #include <filesystem>
 #include <mutex>
+#include <unistd.h>
 
 namespace tv {
 
 namespace {
 
+constexpr const char* kProgramName = "tilvaron-run";
 constexpr const char* kProgramTitle = "Tilvaron";
 constexpr const char* kDisplayName = "Tilvaron";
 // The media libraries' lines at "Error" and above reach standard error.
 constexpr int kMediaLogPosition = 3;
 
+// Lines come from the main thread, and from the signal watcher when the main
+// thread is stuck.
 std::mutex& printMutex()
 {
     static std::mutex m;
     return m;
 }
 
-// One line with the local time in front; status texts come from the main
-// thread and the encoder's thread.
-void printLine(const std::string& text)
+void writeLine(std::FILE* stream, const std::string& text)
 {
     std::lock_guard lock(printMutex());
-    const std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&now, &tm);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%H:%M:%S", &tm);
-    std::fprintf(stdout, "%s %s\n", stamp, text.c_str());
-    std::fflush(stdout);
+    std::fprintf(stream, "%s\n", text.c_str());
+    std::fflush(stream);
+}
+
+void refuseCommandLine(const std::string& error)
+{
+    std::fprintf(stderr, "%s: %s\n%sTry '%s --help' for more information.\n", kProgramName, error.c_str(),
+                 headlessUsageLine(), kProgramName);
 }
 
 } // namespace
 
+const char* headlessUsageLine()
+{
+    return "Usage: tilvaron-run [--no-restart] PROFILE [INSTANCE]\n";
+}
+
 const char* headlessUsage()
 {
-    return "usage: tilvaron-run [--no-restart] PROFILE [INSTANCE]\n"
-           "  PROFILE     path of the profile file (.ini)\n"
-           "  INSTANCE    instance name: channels, mailboxes and the single-instance lock\n"
-           "  --no-restart  a stalled output stops the encoder instead of restarting\n";
+    return "Usage: tilvaron-run [--no-restart] PROFILE [INSTANCE]\n"
+           "Runs the mosaic of a profile without a window, for servers and services.\n"
+           "\n"
+           "  PROFILE        path of the profile file (.ini)\n"
+           "  INSTANCE       instance name (letters, digits, underscores): keeps the\n"
+           "                 channels, mailboxes, lock and recordings of walls that run\n"
+           "                 on one machine apart; \"MFile\" + INSTANCE + the player\n"
+           "                 index must fit 8 characters\n"
+           "      --no-restart  a stalled or failed output ends the run with exit code 4\n"
+           "                 instead of starting a new copy of the program (for a\n"
+           "                 service manager that restarts it)\n"
+           "  -h, --help     print this help and exit\n"
+           "  -V, --version  print the version and exit\n"
+           "\n"
+           "Status lines go to standard output, the media libraries' errors to standard\n"
+           "error, and the run's events to the system log.\n"
+           "\n"
+           "Exit status: 0 when the encoder's input ended; 2 for a command line that\n"
+           "cannot be used; 4 for every other end (a restart, a failure, SIGTERM or\n"
+           "SIGINT, a profile that could not start).\n";
 }
 
 bool parseHeadlessArguments(const std::vector<std::string>& args, HeadlessOptions& o, std::string& error)
 {
     std::vector<std::string> plain;
+    bool options = true;
     for (const auto& a : args) {
-        if (a == "--no-restart")
+        if (options && a == "--")
+            options = false;
+        else if (options && a == "--no-restart")
             o.restart = false;
-        else if (a == "-h" || a == "--help")
+        else if (options && (a == "-h" || a == "--help"))
             o.help = true;
-        else if (a.size() > 1 && a[0] == '-' && a[1] == '-')
-            return error = "unknown option " + a, false;
+        else if (options && (a == "-V" || a == "--version"))
+            o.version = true;
+        else if (options && a.size() > 1 && a[0] == '-')
+            return error = "unknown option '" + a + "'", false;
         else
             plain.push_back(a);
     }
-    if (o.help)
+    if (o.help || o.version)
         return true;
-    if (plain.empty() || plain.size() > 2)
-        return error = "a profile path and at most an instance name are expected", false;
+    if (plain.empty())
+        return error = "no profile given", false;
+    if (plain.size() > 2)
+        return error = "too many arguments: a profile path and at most an instance name are expected", false;
     o.profile = plain[0];
     if (plain.size() == 2)
         o.instance = plain[1];
@@ -83,18 +116,22 @@ bool parseHeadlessArguments(const std::vector<std::string>& args, HeadlessOption
 
 int runHeadless(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    std::vector<std::string> args(argv + 1, argv + argc);
+    std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     HeadlessOptions options;
     std::string error;
     if (!parseHeadlessArguments(args, options, error)) {
-        std::fprintf(stderr, "tilvaron-run: %s\n%s", error.c_str(), headlessUsage());
-        return kExitStopped;
+        refuseCommandLine(error);
+        return kExitUsage;
     }
     if (options.help) {
         std::fputs(headlessUsage(), stdout);
         return 0;
     }
+    if (options.version) {
+        std::fputs(versionText(kProgramName).c_str(), stdout);
+        return 0;
+    }
+    QCoreApplication app(argc, argv);
     std::error_code ec;
     const std::string profile = std::filesystem::absolute(options.profile, ec).string();
     if (!std::filesystem::is_regular_file(profile, ec)) {
@@ -119,32 +156,43 @@ int runHeadless(int argc, char** argv)
     dm.RestartProgram = platform::programFile();
     dm.RestartArguments = args;
     dm.OnReleaseForSuccessor = [&lock] { lock.release(); };
-    // Everything the run says reaches this thread through the bridge.
+    // Everything the run says reaches this thread through the bridge, and
+    // from here the terminal, the log file or the journal and the service
+    // manager.
+    const platform::ServiceNotify service;
+    RunnerStreams streams;
+    streams.out = [](const std::string& text) { writeLine(stdout, text); };
+    streams.err = [](const std::string& text) { writeLine(stderr, text); };
+    streams.journal = platform::isJournalStream(STDOUT_FILENO) && platform::isJournalStream(STDERR_FILENO);
+    RunnerOutput output(std::move(streams), &service);
     QObject::connect(&dm.Bridge(), &EngineBridge::statusText, &app,
-                     [](const QString& text) { printLine(text.toStdString()); });
-    QObject::connect(&dm.Bridge(), &EngineBridge::logLines, &app, [](const QVector<MediaLogLine>& lines) {
+                     [&output](const QString& text) { output.status(text.toStdString()); });
+    QObject::connect(&dm.Bridge(), &EngineBridge::progress, &app,
+                     [&output](const ProgressSnapshot& progress) { output.progress(progress); });
+    QObject::connect(&dm.Bridge(), &EngineBridge::logLines, &app, [&output](const QVector<MediaLogLine>& lines) {
         for (const MediaLogLine& line : lines)
-            std::fprintf(stderr, "%s\n", qUtf8Printable(line.text));
+            output.mediaLine(line);
     });
     media::installMediaLog([&dm](int level, const std::string& line) { dm.Bridge().postLogLine(level, line); });
     media::setMediaLogPosition(kMediaLogPosition);
-    dm.OnRunEnded = [&app](const RunEnd& end) {
-        printLine(end.reason + " (exit code " + std::to_string(end.exitCode) + ")");
+    dm.OnRunEnded = [&app, &output](const RunEnd& end) {
+        output.ended(end);
         QTimer::singleShot(end.lingerMs, &app, [code = end.exitCode] { platform::endProcess(code); });
     };
 
     TerminationSignals::Handlers stop;
     // A stop must not wait for a source that never answers.
     stop.onReceived = [&dm](int) { dm.InterruptOpen(); };
-    stop.onSignal = [&dm](int sig) {
+    stop.onSignal = [&dm, &output](int sig) {
         const std::string name = sig == SIGINT ? "SIGINT" : "SIGTERM";
-        printLine("Stopping on " + name);
+        output.line("Stopping on " + name);
         dm.EndRun(kExitStopped, "Stopped by " + name);
     };
     // The main thread did not come to it: end without it, leaving nothing.
-    stop.onOwnerStuck = [](int sig) {
-        printLine(std::string("Stopping on ") + (sig == SIGINT ? "SIGINT" : "SIGTERM") +
-                  " (the main thread is busy)");
+    stop.onOwnerStuck = [&output, &service](int sig) {
+        service.stopping();
+        output.line(std::string("Stopping on ") + (sig == SIGINT ? "SIGINT" : "SIGTERM") +
+                    " (the main thread is busy)");
         EmergencyStop::instance().execute();
         platform::endProcess(kExitStopped);
     };
@@ -153,11 +201,12 @@ int runHeadless(int argc, char** argv)
         std::fprintf(stderr, "tilvaron-run: %s\n", stopSignals.error().c_str());
 
     QTimer::singleShot(0, &app, [&] {
-        printLine("Profile " + profile + (options.instance.empty() ? "" : ", instance " + options.instance));
+        output.line("Profile " + profile + (options.instance.empty() ? "" : ", instance " + options.instance));
         const bool started = dm.Init(profile, kDisplayName);
         dm.Bridge().flush(); // Init's own status lines first
         if (started) {
-            printLine("Output " + dm.OutPutURL);
+            output.line("Output " + dm.OutPutURL);
+            output.started();
             return;
         }
         if (dm.Ended())
@@ -167,8 +216,8 @@ int runHeadless(int argc, char** argv)
             dm.EndRun(kExitStopped, "The profile could not start: " + why);
             return;
         }
-        printLine("The profile could not start: " + why);
-        printLine("A restart follows when the watchdog runs out");
+        output.line("The profile could not start: " + why);
+        output.line("A restart follows when the watchdog runs out");
     });
     return app.exec();
 }

@@ -3,9 +3,12 @@
 // (the program tilvaron-run). It takes a profile path and an optional
 // instance name, holds the instance's single-instance lock, starts the
 // profile with automatic restart, prints every status text as a line on
-// standard output and ends with the engine's exit codes: 0 after the end of
-// encoding, 4 after a restart, a stop by SIGTERM/SIGINT or a run that could
-// not start. Runs on the main thread under a QCoreApplication.
+// standard output (RunnerOutput: also what a systemd service manager hears)
+// and ends with the engine's exit codes: 0 after the end of encoding, 4
+// after a restart, a stop by SIGTERM/SIGINT or a run that could not start.
+// A command line it cannot use (an unknown option, no profile) ends it with
+// 2 and a usage line before anything starts. Runs on the main thread under
+// a QCoreApplication.
 
 #include <string>
 #include <vector>
@@ -16,12 +19,16 @@ struct HeadlessOptions {
     std::string profile;        // path of the profile file
     std::string instance;       // instance name ("" when none)
     bool restart = true;        // AutoStart: a stalled output restarts the program
-    bool help = false;
+    bool help = false;          // --help: print the usage and end
+    bool version = false;       // --version: print the version and end
 };
 
 // Reads the command line (without argv[0]); the error text is for the user.
+// Anything that starts with "-" is an option ("--" ends the options).
 bool parseHeadlessArguments(const std::vector<std::string>& args, HeadlessOptions& options, std::string& error);
 
+// The usage line, and the whole help text (--help).
+const char* headlessUsageLine();
 const char* headlessUsage();
 
 // Runs the mosaic; returns the process exit code when it does not end the

@@ -3,7 +3,9 @@
 // (fixed number format, media library folder, death with the parent that
 // started it, silent media library log), creates the data module TDMPlayer
 // with the command line and runs the main thread's event loop until the data
-// module ends the process. Main thread only; never shows anything.
+// module ends the process. Main thread only; never shows anything. Started
+// by hand with --help or --version it prints that and ends; any other option
+// in place of the index ends it with exit code 2.
 
 namespace tv {
 
@@ -15,6 +17,10 @@ public:
 
     // Runs the program; returns only when the event loop ends on its own.
     static int Exec(int argc, char** argv);
+
+    // The usage line and the help text (--help).
+    static const char* UsageLine();
+    static const char* Usage();
 };
 
 } // namespace tv
