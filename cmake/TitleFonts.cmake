@@ -1,18 +1,18 @@
 # Title fonts: free TrueType files of a Debian font package, copied at build
 # time into the program folder's Fonts/, where the Player finds a profile's
-# TitleFont and the designer lists the fonts it offers, and installed into
-# the same folder beside the installed programs. The copies are named in
-# lower case ("dejavusans.ttf"): the Player looks a font up by its name in
-# lower case, and file names are case-sensitive here. Add a font by naming
-# its file in TILVARON_TITLE_FONTS (and its package in scripts/deps).
-include(GNUInstallDirs)
+# TitleFont and the designer lists the fonts it offers. An installation has
+# them in share/tilvaron/Fonts/ (found there by platform/InstallLayout), as
+# links to the font package's files rather than copies of them. The names
+# are in lower case ("dejavusans.ttf"): the Player looks a font up by its
+# name in lower case, and file names are case-sensitive here. Add a font by
+# naming its file in TILVARON_TITLE_FONTS (and its package in scripts/deps
+# and the package's Depends).
 
 set(TILVARON_TITLE_FONT_DIR "/usr/share/fonts/truetype/dejavu" CACHE PATH
     "Folder the title fonts are copied from (Debian package fonts-dejavu-core)")
 set(TILVARON_TITLE_FONTS DejaVuSans.ttf DejaVuSans-Bold.ttf DejaVuSansMono.ttf DejaVuSerif.ttf CACHE STRING
     "TrueType files of TILVARON_TITLE_FONT_DIR copied into the program folder's Fonts/")
-set(TILVARON_FONTS_INSTALL_DIR "${CMAKE_INSTALL_BINDIR}/Fonts" CACHE STRING
-    "Where the title fonts are installed: Fonts/ beside the installed programs")
+set(TILVARON_FONTS_INSTALL_DIR ${TILVARON_INSTALL_DATADIR}/Fonts)
 
 # The target title_fonts copies the fonts; every target named after it waits
 # for the copy (the programs and libraries that look for Fonts/).
@@ -32,7 +32,9 @@ function(tilvaron_title_fonts)
             DEPENDS ${_src}
             COMMENT "Title font ${_name}")
         list(APPEND _outputs ${_dst})
-        install(FILES ${_src} DESTINATION ${TILVARON_FONTS_INSTALL_DIR} RENAME ${_name})
+        install(CODE "file(MAKE_DIRECTORY \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${TILVARON_FONTS_INSTALL_DIR}\")
+            message(STATUS \"Installing: \$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${TILVARON_FONTS_INSTALL_DIR}/${_name} -> ${_src}\")
+            file(CREATE_LINK \"${_src}\" \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${TILVARON_FONTS_INSTALL_DIR}/${_name}\" SYMBOLIC)")
     endforeach()
     add_custom_target(title_fonts ALL DEPENDS ${_outputs})
     foreach(_target IN LISTS ARGN)
