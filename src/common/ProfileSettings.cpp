@@ -10,6 +10,24 @@ namespace tv {
 namespace profile {
 std::string sourceSection(int k) { return std::string(kSourcePrefix) + integerText(k); }
 std::string playerSection(int n) { return std::string(kPlayerPrefix) + integerText(n); }
+
+std::span<const Key> knownKeys()
+{
+    static constexpr Key keys[] = {
+        {kOutput, "URL"},           {kOutput, "Width"},          {kOutput, "Height"},
+        {kOutput, "Columns"},       {kOutput, "Rows"},           {kOutput, "Border"},
+        {kOutput, "Format"},        {kOutput, "BorderColor"},    {kMain, "URL"},
+        {kMain, "Width"},           {kMain, "Height"},           {kMain, "Left"},
+        {kMain, "Top"},             {kPlayers, "Count"},         {kPlayers, "ChangeMode"},
+        {kPlayers, "ChangeInterval"}, {kPlayers, "Audio"},       {kPlayers, "TitleFont"},
+        {kPlayers, "TitleSize"},    {kPlayers, "TitleColor"},    {kPlayers, "BackColor"},
+        {kPlayers, "TitlePos"},     {kPlayers, "TitleOffset"},   {kPlayers, "TitleTransparent"},
+        {kPlayers, "Alpha"},        {kSources, "Count"},         {kSourcePrefix, "URL"},
+        {kSourcePrefix, "Title"},   {kPlayerPrefix, "Left"},     {kPlayerPrefix, "Top"},
+        {kPlayerPrefix, "Right"},   {kPlayerPrefix, "Bottom"},
+    };
+    return keys;
+}
 } // namespace profile
 
 namespace {

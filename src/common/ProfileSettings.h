@@ -9,6 +9,7 @@
 #include "common/TMemIniFile.h"
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,17 @@ inline constexpr std::int32_t kMaxPlayersCount = 1000;
 
 std::string sourceSection(int k);
 std::string playerSection(int n);
+
+// A key the profile readers know. The numbered sections are named by their
+// prefix: "Source" stands for Source1 ... SourceN, "Player" for Player1 ...
+// PlayerN.
+struct Key {
+    std::string_view section;
+    std::string_view key;
+};
+// Every key of a profile, section by section in file order (the guide,
+// docs/profiles.md, describes each of them).
+std::span<const Key> knownKeys();
 } // namespace profile
 
 // The title keys of section Players, as text: the engine passes them to a
@@ -45,6 +57,8 @@ struct TitleStyle {
 
     static TitleStyle startDefaults();  // when a profile starts
     static TitleStyle changeDefaults(); // when a player gets another source
+
+    bool operator==(const TitleStyle&) const = default;
 };
 
 TitleStyle readTitleStyle(const TMemIniFile& ini, const TitleStyle& defaults);
@@ -66,6 +80,8 @@ struct PlayerCells {
     std::int32_t bottom = 1;
     std::int32_t posLeft = 100;
     std::int32_t posTop = 100;
+
+    bool operator==(const PlayerCells&) const = default;
 };
 
 struct PlayerGeometry {
@@ -110,6 +126,8 @@ struct ProfileSettings {
     std::int32_t cellHeight() const;
     // Pixel size and place of player i (from 0).
     PlayerGeometry playerGeometry(size_t i) const;
+
+    bool operator==(const ProfileSettings&) const = default;
 };
 
 ProfileSettings readProfile(const TMemIniFile& ini);

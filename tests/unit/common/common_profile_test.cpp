@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <set>
+
 namespace tv {
 namespace {
 
@@ -151,6 +156,98 @@ TEST(CommonProfile, SettingsFileLogLevel)
     // Edited by hand without the mark and with other letter case.
     test::writeBytes(path, "[settings]\nloglevel = 7\n");
     EXPECT_EQ(readLogLevel(TMemIniFile(path, IniEncoding::Utf8)), 7);
+}
+
+} // namespace
+} // namespace tv
+
+namespace tv {
+namespace {
+
+// Installed, the settings are the user's: read from the shipped default
+// until the first save, which makes the user's folder and file; beside the
+// program otherwise.
+TEST(CommonProfile, SettingsFileOfEachLayout)
+{
+    test::TempFolder dir;
+    const std::filesystem::path usr = dir.path() / "usr";
+    std::filesystem::create_directories(usr / "bin");
+    std::filesystem::create_directories(usr / "share" / "tilvaron");
+    test::writeBytes((usr / "share" / "tilvaron" / "TConfig.ini").string(), "[Settings]\nLogLevel=3\n");
+    const std::string config = dir.folder() + "home/.config/";
+    const auto env = [&config](const char* name) -> std::optional<std::string> {
+        if (std::string(name) == "XDG_CONFIG_HOME")
+            return config;
+        return std::nullopt;
+    };
+    const auto installed = platform::InstallLayout::forProgramFolder((usr / "bin").string(), env);
+    ASSERT_TRUE(installed.installed());
+
+    TMemIniFile settings = openSettingsFile(installed);
+    EXPECT_EQ(settings.FileName(), config + "tilvaron/TConfig.ini");
+    EXPECT_EQ(readLogLevel(settings), 3);
+    writeLogLevel(settings, 6);
+    ASSERT_TRUE(saveSettingsFile(settings).ok());
+    EXPECT_EQ(readLogLevel(openSettingsFile(installed)), 6);
+    EXPECT_EQ(readLogLevel(TMemIniFile((usr / "share" / "tilvaron" / "TConfig.ini").string(), IniEncoding::Utf8)), 3);
+
+    const auto beside = platform::InstallLayout::forProgramFolder(dir.folder() + "build/bin", env);
+    std::filesystem::create_directories(dir.path() / "build" / "bin");
+    TMemIniFile own = openSettingsFile(beside);
+    EXPECT_EQ(own.FileName(), dir.folder() + "build/bin/TConfig.ini");
+    EXPECT_EQ(readLogLevel(own), kDefaultLogLevel);
+}
+
+// Every key the guide describes is one the readers know, and the other way
+// round; and every key the readers know changes what they read.
+TEST(CommonProfile, GuideDescribesEveryKeyTheReadersKnow)
+{
+    std::ifstream guide(std::string(TILVARON_SOURCE_DIR) + "/docs/profiles.md");
+    ASSERT_TRUE(guide) << "docs/profiles.md is missing";
+    std::set<std::string> documented;
+    std::string section;
+    for (std::string line; std::getline(guide, line);) {
+        if (line.rfind("### [", 0) == 0) {
+            // "### [Source1] … [SourceN]" names the numbered sections by prefix.
+            section = line.substr(5, line.find(']') - 5);
+            while (!section.empty() && std::isdigit(static_cast<unsigned char>(section.back())))
+                section.pop_back();
+        } else if (line.rfind("## ", 0) == 0) {
+            section.clear();
+        } else if (!section.empty() && line.rfind("| `", 0) == 0) {
+            documented.insert(section + "." + line.substr(3, line.find('`', 3) - 3));
+        }
+    }
+    std::set<std::string> known;
+    for (const profile::Key& k : profile::knownKeys())
+        known.insert(std::string(k.section) + "." + std::string(k.key));
+    EXPECT_EQ(documented, known);
+
+    // A profile with one player and one source; then each key in turn set to
+    // a value that differs from every default.
+    const std::string base = "[Players]\nCount=1\n[Sources]\nCount=1\n[Source1]\n[Player1]\n";
+    struct Read {
+        ProfileSettings settings;
+        ProfileSource source;
+        TitleStyle change;
+        bool operator==(const Read& o) const
+        {
+            return settings == o.settings && source.url == o.source.url && source.title == o.source.title &&
+                   change == o.change;
+        }
+    };
+    const auto read = [](const TMemIniFile& ini) {
+        return Read{readProfile(ini), readSource(ini, 1), readTitleStyle(ini, TitleStyle::changeDefaults())};
+    };
+    const Read plain = read(utf8Ini(base));
+    for (const profile::Key& k : profile::knownKeys()) {
+        std::string sectionName(k.section);
+        if (sectionName == profile::kSourcePrefix || sectionName == profile::kPlayerPrefix)
+            sectionName += "1";
+        TMemIniFile ini = utf8Ini(base);
+        ini.WriteString(sectionName, k.key, "7");
+        EXPECT_FALSE(read(ini) == plain) << k.section << " " << k.key << " is not read";
+    }
 }
 
 } // namespace
