@@ -216,7 +216,7 @@ TEST_F(EngineExampleRun, HttpWallRotatesEightSourcesThroughSixPlayers)
     std::vector<std::string> streams{"mpeg2video,1280,720"};
     streams.insert(streams.end(), 6, "mp2");
     EXPECT_EQ(test::probeStreams(capture, "codec_name,width,height"), streams);
-    EXPECT_TRUE(near(pixel(capture, 1280, 720, 640, 1), {0, 0, 128})) << "the navy base";
+    EXPECT_TRUE(near(pixel(capture, 1280, 720, 640, 1), {128, 128, 128})) << "the grey base";
 }
 
 TEST_F(EngineExampleRun, RtmpPublishesH264AndAac)
