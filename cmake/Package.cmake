@@ -17,9 +17,10 @@ picture with a title over each cell, encodes it to an MPEG transport stream
 and sends it to UDP/RTP/RTMP or serves it from its own HTTP server, rotating
 sources through the cells and restarting itself when the output stalls.
 
-This package holds the headless engine tilvaron-run with its Player, the
-systemd unit tilvaron@.service (tilvaron@NAME runs /etc/tilvaron/NAME.ini),
-the guide to profiles with example profiles and sample clips.")
+This package holds the operator's console Tilvaron, the headless engine
+tilvaron-run with its Player, the systemd unit tilvaron@.service
+(tilvaron@NAME runs /etc/tilvaron/NAME.ini), and the guide to profiles with
+example profiles and sample clips.")
 set(CPACK_DEBIAN_PACKAGE_SECTION video)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

@@ -16,7 +16,6 @@
 #include "engine/TDM.h"
 #include "media/MediaLog.h"
 #include "platform/EndProcess.h"
-#include "platform/Paths.h"
 #include "platform/Priority.h"
 
 #include <QAction>
@@ -88,8 +87,6 @@ Tfmosaic::Tfmosaic(TDM& dm, ConsoleOptions options, QWidget* parent)
       console_(engine_, resolvedWorkFolder(options_.workFolder))
 {
     options_.workFolder = resolvedWorkFolder(options_.workFolder);
-    if (options_.settingsFile.empty())
-        options_.settingsFile = settingsFileName(platform::programFolder());
     if (options_.programTitle.empty())
         options_.programTitle = programBaseName();
     buildControls();
@@ -260,7 +257,9 @@ void Tfmosaic::FormCreate()
         platform::raisePriority();
     setWindowTitle(QString::fromLatin1(kDesignCaption) + QString::fromLatin1(kVersionPrefix) +
                    QStringLiteral(TILVARON_VERSION));
-    settings_ = std::make_unique<TMemIniFile>(options_.settingsFile, IniEncoding::Utf8);
+    settings_ = std::make_unique<TMemIniFile>(options_.settingsFile.empty()
+                                                  ? openSettingsFile()
+                                                  : TMemIniFile(options_.settingsFile, IniEncoding::Utf8));
     bbStart->setEnabled(true);
 
     // 8
@@ -522,7 +521,7 @@ void Tfmosaic::cbLogLevelChange()
     if (!settings_)
         return;
     writeLogLevel(*settings_, position);
-    if (auto written = settings_->UpdateFile(); !written)
+    if (auto written = saveSettingsFile(*settings_); !written)
         OperatorBoxes::error(this, QString::fromStdString(written.error()));
 }
 

@@ -53,7 +53,8 @@ struct ConsoleOptions {
     std::string programTitle;
     // Where "Profiles/" is ("": the current directory).
     std::string workFolder;
-    // The settings file ("": TConfig.ini in the program folder).
+    // The settings file ("": the install layout's, TConfig.ini in the program
+    // folder or, installed, the user's; common/SettingsFile.h).
     std::string settingsFile;
     // Takes the single-instance lock of a title: true when this process now
     // holds it.

@@ -1,5 +1,6 @@
 #include "console/TilvaronProgram.h"
 
+#include "common/CommandLine.h"
 #include "common/CommonInit.h"
 #include "common/InstanceKey.h"
 #include "console/ConsoleIcon.h"
@@ -21,12 +22,50 @@
 
 namespace tv {
 
+namespace {
+
+constexpr const char* kProgramName = "Tilvaron";
+
+} // namespace
+
+const char* consoleUsageLine() { return "Usage: Tilvaron [INSTANCE]\n"; }
+
+const char* consoleUsage()
+{
+    return "Usage: Tilvaron [INSTANCE]\n"
+           "The operator's console of the Tilvaron mosaic: lists the profiles of\n"
+           "Profiles/ in the current folder, designs, starts and watches them.\n"
+           "\n"
+           "  INSTANCE          instance name (letters, digits, underscores): keeps\n"
+           "                    the window's place, the default profile, AutoStart, the\n"
+           "                    channels and the lock of consoles that run side by side\n"
+           "                    apart; \"MFile\" + INSTANCE + the player index must fit 8\n"
+           "                    characters\n"
+           "      --help        print this help and exit\n"
+           "      --version     print the version and exit\n"
+           "\n"
+           "Exit status: 0 when the encoder's input ended and for a second console of\n"
+           "the same instance; 2 for an instance name that cannot be used; 4 for every\n"
+           "other end (Exit, a restart, SIGTERM or SIGINT).\n";
+}
+
 int runTilvaron(int argc, char** argv)
 {
     // The only argument: the instance name, checked before anything is made.
     const std::string instance = argc > 1 ? argv[1] : "";
+    if (instance == "--help") {
+        std::fputs(consoleUsage(), stdout);
+        return 0;
+    }
+    if (instance == "--version") {
+        std::fputs(versionText(kProgramName).c_str(), stdout);
+        return 0;
+    }
     if (!isValidInstanceName(instance)) {
-        std::fprintf(stderr, "Tilvaron: %s\n", instanceNameError(instance).c_str());
+        const std::string error =
+            isOptionArgument(instance) ? "unknown option '" + instance + "'" : instanceNameError(instance);
+        std::fprintf(stderr, "%s: %s\n%sTry '%s --help' for more information.\n", kProgramName, error.c_str(),
+                     consoleUsageLine(), kProgramName);
         return kExitBadInstanceName;
     }
 

@@ -6,10 +6,15 @@
 // the event loop. The process always ends by ending itself
 // (platform::endProcess): 4 after an exit, a restart or a stop signal, 0 for
 // a rejected second copy and at the end of encoding, 2 for an unusable
-// instance name.
+// instance name (an option other than --help and --version among them, with
+// a usage line).
 
 namespace tv {
 
 int runTilvaron(int argc, char** argv);
+
+// The usage line, and the whole help text (--help).
+const char* consoleUsageLine();
+const char* consoleUsage();
 
 } // namespace tv

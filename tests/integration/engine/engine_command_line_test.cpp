@@ -131,8 +131,10 @@ TEST(EngineCommandLine, ConsoleOptions)
           {
               {{"--help"}, 0, "Usage: Tilvaron [INSTANCE]", ""},
               {{"--version"}, 0, version.c_str(), ""},
-              {{"-V"}, 2, "", "Usage: Tilvaron"},
-              {{"--verbose"}, 2, "", "Usage: Tilvaron"},
+              // Only --help and --version: any other option is refused.
+              {{"-V"}, 2, "", "Tilvaron: unknown option '-V'\nUsage: Tilvaron [INSTANCE]"},
+              {{"--verbose"}, 2, "", "unknown option '--verbose'"},
+              {{"news-1"}, 2, "", "may hold only letters, digits and underscores"},
           });
 }
 

@@ -102,7 +102,6 @@ void EnginePackage::checkContents()
     const std::string depends = field("Depends");
     for (const char* need : {"libavcodec", "libavformat", "libavfilter", "libswscale", "libqt6core6", "libsystemd0", "libfontconfig1", "libc6", "adduser", "fonts-dejavu-core"})
         EXPECT_NE(depends.find(need), std::string::npos) << need << " missing from Depends: " << depends;
-    EXPECT_EQ(depends.find("libqt6widgets"), std::string::npos) << "the headless programs need no windows";
 
     const std::set<std::string> tree = treeOf(root_);
     for (const char* file :
@@ -114,6 +113,12 @@ void EnginePackage::checkContents()
           "usr/share/doc/tilvaron/examples/wall-2x2-udp.ini", "usr/share/doc/tilvaron/examples/wall-3x3-http.ini",
           "usr/share/doc/tilvaron/examples/rtmp-h264.ini"})
         EXPECT_TRUE(tree.count(file)) << file << " is not in the package";
+    // The operator's console, when this build has it.
+    if (fs::exists(std::string(TILVARON_BIN_DIR) + "/Tilvaron")) {
+        EXPECT_TRUE(tree.count("usr/bin/Tilvaron"));
+        EXPECT_TRUE(tree.count("usr/share/man/man1/Tilvaron.1.gz"));
+        EXPECT_NE(depends.find("libqt6widgets6"), std::string::npos) << depends;
+    }
     for (const std::string& file : tree)
         EXPECT_TRUE(file.rfind("usr/", 0) == 0 || file.rfind("etc/tilvaron/", 0) == 0) << file;
     // The fonts are the font package's, linked.
