@@ -15,6 +15,7 @@
 #include "support/LoopbackPorts.h"
 #include "support/MediaProbe.h"
 #include "support/Processes.h"
+#include "support/Runner.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -143,11 +144,8 @@ protected:
     {
         const std::string profile = dir_.file(example);
         std::ofstream(profile) << test::readyExample(test::examplePath(example), test::buildSamples(), outputUrl);
-        auto runner = Process::spawn("/bin/sh", {"-c", "cd '" + dir_.folder() + "' && exec '" + kBin +
-                                                           "/tilvaron-run' --no-restart '" + profile + "' " +
-                                                           instance_ + " > '" + log() + "' 2>&1"});
-        ASSERT_TRUE(runner.ok());
-        runner_ = std::move(runner.value());
+        runner_ = test::startRunner(profile, instance_, log(), "--no-restart");
+        ASSERT_TRUE(runner_.running());
     }
 
     // Stops the run as a service manager would (a run whose output went
