@@ -91,7 +91,10 @@ bool RecordingRing::startFile(int index)
     // first one's file under it.
     if (!holdLock()) {
         const int code = errno == EWOULDBLOCK ? EBUSY : errno;
-        fail(code == EBUSY ? "belongs to a ring in use by another running engine" : "cannot be locked", code);
+        fail(code == EBUSY ? "belongs to a ring in use by another running engine"
+             : ec          ? "cannot be created (its folder cannot be made)"
+                           : "cannot be created (the ring's lock file cannot be opened)",
+             ec && code != EBUSY ? ec.value() : code);
         retryIndex_ = index;
         return false;
     }
