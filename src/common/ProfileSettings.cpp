@@ -96,6 +96,23 @@ PlayerGeometry ProfileSettings::playerGeometry(size_t i) const
     return g;
 }
 
+MonitorSettings readMonitorSettings(const TMemIniFile& ini)
+{
+    using profile::kMonitor;
+    auto seconds = [&](std::string_view key) {
+        return std::clamp(ini.ReadInteger(kMonitor, key, MonitorSettings::kDefaultSeconds), 1,
+                          MonitorSettings::kMaxSeconds);
+    };
+    MonitorSettings m;
+    m.alarms = ini.ReadInteger(kMonitor, "Alarms", 0) != 0;
+    m.meters = ini.ReadInteger(kMonitor, "Meters", 0) != 0;
+    m.freezeSeconds = seconds("FreezeSeconds");
+    m.blackSeconds = seconds("BlackSeconds");
+    m.silenceSeconds = seconds("SilenceSeconds");
+    m.listen = ini.ReadString(kMonitor, "Listen", "");
+    return m;
+}
+
 ProfileSettings readProfile(const TMemIniFile& ini)
 {
     using namespace profile;
@@ -137,6 +154,7 @@ ProfileSettings readProfile(const TMemIniFile& ini)
         c.posLeft = ini.ReadInteger(section, "Left", 100);
         c.posTop = ini.ReadInteger(section, "Top", 100);
     }
+    s.monitor = readMonitorSettings(ini);
     return s;
 }
 

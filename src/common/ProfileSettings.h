@@ -21,6 +21,7 @@ inline constexpr std::string_view kOutput = "Output";
 inline constexpr std::string_view kMain = "Main";
 inline constexpr std::string_view kPlayers = "Players";
 inline constexpr std::string_view kSources = "Sources";
+inline constexpr std::string_view kMonitor = "Monitor";
 inline constexpr std::string_view kSourcePrefix = "Source"; // + k, from 1
 inline constexpr std::string_view kPlayerPrefix = "Player"; // + n, from 1
 inline constexpr std::string_view kProfilesFolder = "Profiles/";
@@ -91,6 +92,28 @@ struct PlayerGeometry {
     std::int32_t y = 0;
 };
 
+// Section Monitor: what the engine watches on the wall and where it tells
+// the station's monitoring. A profile without the section monitors nothing
+// on the picture and serves nothing (the defaults below).
+struct MonitorSettings {
+    static constexpr std::int32_t kDefaultSeconds = 10;
+    static constexpr std::int32_t kMaxSeconds = 86400;
+
+    bool alarms = false;                           // Alarms=1: slate / red frame on cells not live
+    bool meters = false;                           // Meters=1: a level meter on every cell
+    std::int32_t freezeSeconds = kDefaultSeconds;  // the same picture this long: frozen
+    std::int32_t blackSeconds = kDefaultSeconds;   // near-black this long: black
+    std::int32_t silenceSeconds = kDefaultSeconds; // below -60 dBFS this long: silent
+    std::string listen;                            // "[HOST:]PORT" of /metrics and /status; empty: none
+
+    // Anything drawn on the picture.
+    bool drawsOnWall() const { return alarms || meters; }
+    bool operator==(const MonitorSettings&) const = default;
+};
+
+// The Monitor keys; a duration below 1 s or above a day is brought into range.
+MonitorSettings readMonitorSettings(const TMemIniFile& ini);
+
 // Everything the engine reads when a profile starts, with its defaults.
 struct ProfileSettings {
     // Output
@@ -120,6 +143,8 @@ struct ProfileSettings {
     std::int32_t sourcesCount = 1;
     // Player1 .. Player(playersCount), at most kMaxPlayersCount entries
     std::vector<PlayerCells> players;
+    // Monitor
+    MonitorSettings monitor;
 
     // Integer division of the grid; 0 when the divisor is not positive.
     std::int32_t cellWidth() const;
