@@ -462,6 +462,8 @@ Status EncoderOutput::drain(AVCodecContext* enc, AVStream* st)
         err = av_interleaved_write_frame(oc_.get(), packet_.get());
         if (err < 0)
             return fail("writing the output failed: " + av::errorText(err));
+        if (oc_->pb)
+            bytesWritten_ = avio_tell(oc_->pb);
     }
 }
 

@@ -67,6 +67,8 @@ public:
     // Every picture about to be encoded is offered to `tap` (which must
     // outlive the output); set before the task starts.
     void setPreviewTap(PreviewTap* tap) { preview_ = tap; }
+    // Bytes the muxer has written to the destination so far.
+    int64_t bytesWritten() const { return bytesWritten_; }
 
 private:
     struct AudioStream;
@@ -97,6 +99,7 @@ private:
     int64_t lastVideoPts_ = AV_NOPTS_VALUE;
     int64_t framesEncoded_ = 0;
     PreviewTap* preview_ = nullptr;
+    int64_t bytesWritten_ = 0;
     bool opened_ = false;
     bool headerWritten_ = false;
 };

@@ -132,7 +132,7 @@ std::string EncoderTask::loop()
             auto now = std::chrono::steady_clock::now();
             if (events_.progress && now - lastProgress >= events_.progressInterval) {
                 lastProgress = now;
-                events_.progress(output_->framesEncoded(), 0);
+                events_.progress(output_->framesEncoded(), output_->bytesWritten());
             }
             continue;
         }

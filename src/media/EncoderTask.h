@@ -24,7 +24,7 @@ class EncoderTask {
 public:
     struct Events {
         std::chrono::milliseconds progressInterval{1000};
-        std::function<void(int64_t frameNumber, int64_t outputMicroseconds)> progress;   // task thread
+        std::function<void(int64_t frameNumber, int64_t bytesWritten)> progress;        // task thread
         std::function<void(bool finished, const std::string& error)> terminated;         // task thread, once
     };
 

@@ -207,12 +207,13 @@ bool TFFEncoder::Start(int /*threadCount*/)
         media::EncoderTask::Events ev;
         ev.progressInterval = std::chrono::milliseconds(ProgressInterval > 0 ? ProgressInterval : 1);
         const int index = t->index();
-        ev.progress = [this, index](int64_t frames, int64_t) {
+        ev.progress = [this, index](int64_t frames, int64_t bytes) {
             if (quiet_ || !OnProgress)
                 return;
             TProgressInfo info;
             info.TaskIndex = index;
             info.FrameNumber = frames;
+            info.BytesWritten = bytes;
             post([this, info] { if (OnProgress) OnProgress(this, info); });
         };
         ev.terminated = [this, index](bool finished, const std::string& error) {

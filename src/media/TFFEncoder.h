@@ -47,6 +47,7 @@ struct TOutputOptions {
 struct TProgressInfo {
     int TaskIndex = 0;
     int64_t FrameNumber = 0;     // pictures encoded so far
+    int64_t BytesWritten = 0;    // bytes of the muxed stream written so far
 };
 
 struct TTerminateInfo {
