@@ -203,6 +203,12 @@ void TFFPlayer::SetAudioHookHandler(AudioHook hook)
     audioHook_ = std::move(hook);
 }
 
+void TFFPlayer::SetPictureProbe(PictureProbe probe)
+{
+    std::lock_guard lock(probeMutex_);
+    probe_ = std::move(probe);
+}
+
 template <typename F>
 void TFFPlayer::post(const std::shared_ptr<Session>& s, F&& f)
 {
@@ -412,8 +418,17 @@ void TFFPlayer::readerMain(std::shared_ptr<Session> s)
     // room in a queue does not count.
     av::PacketPtr packet = av::makePacket();
     s->ioStartedMs = nowMs();
+    // What the source delivered: the I/O layer's count where there is one
+    // (transport bytes), the packets' sizes otherwise.
+    int64_t bytesCounted = in->pb ? in->pb->bytes_read : 0;
     while (!s->stop && packet) {
         err = av_read_frame(in, packet.get());
+        if (in->pb) {
+            bytesReceived_ += static_cast<uint64_t>(std::max<int64_t>(in->pb->bytes_read - bytesCounted, 0));
+            bytesCounted = in->pb->bytes_read;
+        } else if (err >= 0) {
+            bytesReceived_ += static_cast<uint64_t>(packet->size);
+        }
         if (err == AVERROR(EAGAIN)) {
             if (nowMs() - s->ioStartedMs > kStallTimeoutMs)
                 err = AVERROR_EXIT;
@@ -459,6 +474,18 @@ void TFFPlayer::readerMain(std::shared_ptr<Session> s)
     }
 }
 
+void TFFPlayer::countDecodeError(int sendResult)
+{
+    if (sendResult < 0 && sendResult != AVERROR(EAGAIN) && sendResult != AVERROR_EOF)
+        ++decodeErrors_;
+}
+
+void TFFPlayer::countDamaged(const AVFrame* frame)
+{
+    if (frame->decode_error_flags != 0 || (frame->flags & AV_FRAME_FLAG_CORRUPT))
+        ++decodeErrors_;
+}
+
 void TFFPlayer::decoderFinished(const std::shared_ptr<Session>& s, bool reachedEnd)
 {
     if (--s->decodersRunning == 0 && reachedEnd && !s->stop) {
@@ -476,8 +503,9 @@ void TFFPlayer::decodeVideoMain(std::shared_ptr<Session> s)
     av::FramePtr frame = av::makeFrame();
     while (auto item = s->videoPackets.pop()) {
         const AVPacket* packet = item->get();
-        avcodec_send_packet(decoder, packet);
+        countDecodeError(avcodec_send_packet(decoder, packet));
         while (frame && !s->stop && avcodec_receive_frame(decoder, frame.get()) >= 0) {
+            countDamaged(frame.get());
             frame->pts = frame->best_effort_timestamp;
             if (!s->videoFrames.push(std::move(frame)))
                 return;
@@ -505,6 +533,11 @@ void TFFPlayer::videoMain(std::shared_ptr<Session> s)
         if (!decoded) {
             reachedEnd = true;
             break;
+        }
+        {
+            std::lock_guard lock(probeMutex_);
+            if (probe_)
+                probe_(decoded);
         }
         if (const uint64_t v = videoTextVersion_.load(); v != textVersion) {
             std::lock_guard lock(textMutex_);
@@ -604,8 +637,9 @@ void TFFPlayer::audioMain(std::shared_ptr<Session> s)
 
     while (auto item = s->audioPackets.pop()) {
         const AVPacket* packet = item->get();
-        avcodec_send_packet(decoder, packet);
+        countDecodeError(avcodec_send_packet(decoder, packet));
         while (!s->stop && avcodec_receive_frame(decoder, frame.get()) >= 0) {
+            countDamaged(frame.get());
             filterAndDeliver(frame.get());
             av_frame_unref(frame.get());
         }

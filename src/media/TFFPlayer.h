@@ -57,6 +57,9 @@ public:
                                          int width, int height, int64_t pts)>;
     using AudioHook = std::function<void(int64_t pts, const uint8_t* sample, int size,
                                          int sampleRate, int channels)>;
+    // Sees every decoded picture as the source gave it, before the filter
+    // text, on the video thread.
+    using PictureProbe = std::function<void(const AVFrame* decoded)>;
 
     explicit TFFPlayer(QObject* parent = nullptr);
     ~TFFPlayer() override;
@@ -93,6 +96,8 @@ public:
     void SetAudioHookHandler(AudioHook hook);
     void SetFrameHook(bool enabled) { frameHookOn_ = enabled; }
     void SetAudioHook(bool enabled) { audioHookOn_ = enabled; }
+    // Any thread; called whatever the hooks' switches say.
+    void SetPictureProbe(PictureProbe probe);
 
     // Starts opening `url` on the component's thread; the verdict arrives as
     // OnFileOpen or OnOpenFailed. False when refused at once (libraries not
@@ -109,6 +114,10 @@ public:
     // hook off) and pictures dropped because they were late; since creation.
     uint64_t PicturesShown() const { return picturesShown_; }
     uint64_t PicturesDropped() const { return picturesDropped_; }
+    // Bytes read from sources, and packets or pictures the decoders refused
+    // or marked as damaged; since creation, every open counted. Any thread.
+    uint64_t BytesReceived() const { return bytesReceived_; }
+    uint64_t DecodeErrors() const { return decodeErrors_; }
 
 private:
     struct Session;
@@ -120,6 +129,8 @@ private:
     void deliverVideo(Session& s, const AVFrame* frame, double seconds);
     void deliverAudio(Session& s, const AVFrame* frame, double seconds);
     void decoderFinished(const std::shared_ptr<Session>& s, bool reachedEnd);
+    void countDecodeError(int sendResult);
+    void countDamaged(const AVFrame* frame);
     void stopSession(const std::shared_ptr<Session>& s);
     void setLastError(const std::string& text);
     template <typename F>
@@ -134,6 +145,8 @@ private:
     std::atomic<bool> audioHookOn_{false};
     std::atomic<uint64_t> picturesShown_{0};
     std::atomic<uint64_t> picturesDropped_{0};
+    std::atomic<uint64_t> bytesReceived_{0};
+    std::atomic<uint64_t> decodeErrors_{0};
 
     mutable std::mutex textMutex_;
     std::atomic<uint64_t> videoTextVersion_{0};
@@ -146,6 +159,8 @@ private:
     FrameHook frameHook_;
     std::mutex audioHookMutex_;
     AudioHook audioHook_;
+    std::mutex probeMutex_;
+    PictureProbe probe_;
 };
 
 } // namespace tv

@@ -82,6 +82,17 @@ std::optional<int> TDMPlayer::DataModuleCreate(const std::vector<std::string>& a
     else
         LogEvent(sound.error());
 
+    // What the engine wants told; a Player without the block tells nothing.
+    Result<std::unique_ptr<PlayerStatusBlock>> status = PlayerStatusBlock::open(Args.MFile);
+    if (status)
+        Status = std::move(status.value());
+    else
+        LogEvent(status.error(), kEventLogWarning);
+    if (Status) {
+        Status->setWriter(::getpid());
+        meterSound_ = (Status->engineFlags() & PlayerStatusBlock::kDecodeSoundForMeter) != 0;
+    }
+
     MS.assign(Args.HasAudio ? kDelaySlots : 1, {});
     msIndex = 0;
 
@@ -95,7 +106,12 @@ std::optional<int> TDMPlayer::DataModuleCreate(const std::vector<std::string>& a
         LogEvent(FFPlayer.LastErrMsg());
         LogEvent("Error loading LibAV");
     }
-    FFPlayer.SetDisableAudio(!Args.HasAudio);
+    FFPlayer.SetDisableAudio(!DecodesSound());
+    if (Status)
+        FFPlayer.SetPictureProbe([this](const AVFrame* picture) {
+            const media::PictureProbe::Verdict v = probe_.look(picture);
+            Status->notePictureContent(v.changed, v.light, PlayerStatusBlock::nowMs());
+        });
     FFPlayer.OnBeforeFindStreamInfo = [this](AVFormatContext* c) { FFPlayerBeforeFindStreamInfo(c); };
     FFPlayer.OnFileOpen = [this](int64_t d, int fw, int fh, int& sw, int& sh) { FFPlayerFileOpen(d, fw, fh, sw, sh); };
     FFPlayer.OnOpenFailed = [this] { FFPlayerOpenFailed(); };
@@ -132,11 +148,32 @@ void TDMPlayer::DataModuleDestroy()
     MailSlot.SetActive(false);
 }
 
+void TDMPlayer::setSourceState(PlayerStatusBlock::SourceState state)
+{
+    if (Status)
+        Status->setSourceState(state);
+}
+
+void TDMPlayer::publishCounters()
+{
+    if (!Status)
+        return;
+    const std::uint64_t bytes = FFPlayer.BytesReceived();
+    const std::uint64_t errors = FFPlayer.DecodeErrors();
+    Status->addReceived(bytes - bytesPublished_, errors - errorsPublished_);
+    bytesPublished_ = bytes;
+    errorsPublished_ = errors;
+}
+
 void TDMPlayer::TimerTimer()
 {
+    publishCounters();
     switch (State) {
     case kStateOpenWanted:
         State = kStateOpening;
+        // Tries within a streak of failures leave "open failed" standing.
+        if (!openFailureLogged_)
+            setSourceState(PlayerStatusBlock::SourceState::Opening);
         // A refusal (libraries not loaded) gives no verdict: State stays 1.
         FFPlayer.TryOpen(Args.URL);
         break;
@@ -145,7 +182,7 @@ void TDMPlayer::TimerTimer()
         State = kStateFrameHookOn;
         break;
     case kStateFrameHookOn:
-        FFPlayer.SetAudioHook(Args.HasAudio);
+        FFPlayer.SetAudioHook(DecodesSound());
         State = kStateRunning;
         break;
     case kStateCloseReceived:
@@ -187,6 +224,9 @@ void TDMPlayer::FFPlayerFileOpen(int64_t, int, int, int&, int&)
     if (State >= kStateCloseReceived)
         return;
     State = kStateOpened;
+    setSourceState(PlayerStatusBlock::SourceState::Playing);
+    if (Status)
+        Status->addOpen();
     if (openFailureLogged_) {
         openFailureLogged_ = false;
         LogEvent("Source opened again : " + urlWithoutCredentials(Args.URL), kEventLogInformation);
@@ -198,6 +238,9 @@ void TDMPlayer::FFPlayerOpenFailed()
     if (State >= kStateCloseReceived)
         return;
     State = kStateOpenWanted;
+    setSourceState(PlayerStatusBlock::SourceState::OpenFailed);
+    if (Status)
+        Status->addOpenFailure();
     // The source is tried again every tick: only the first failure of a
     // streak is worth a line.
     if (!openFailureLogged_) {
@@ -208,8 +251,11 @@ void TDMPlayer::FFPlayerOpenFailed()
 
 void TDMPlayer::FFPlayerState(TPlayState playState)
 {
-    if ((playState == TPlayState::Stop || playState == TPlayState::End) && State < kStateCloseReceived)
+    if ((playState == TPlayState::Stop || playState == TPlayState::End) && State < kStateCloseReceived) {
         State = kStateOpenWanted;
+        setSourceState(playState == TPlayState::End ? PlayerStatusBlock::SourceState::Ended
+                                                    : PlayerStatusBlock::SourceState::Stopped);
+    }
 }
 
 void TDMPlayer::FFPlayerFrameHook(const TFFPicture& picture, AVPixelFormat pixFmt, int width, int height, int64_t)
@@ -236,13 +282,21 @@ void TDMPlayer::FFPlayerFrameHook(const TFFPicture& picture, AVPixelFormat pixFm
 
     const std::vector<std::uint8_t>& out = MS[msIndex];
     // The channel refuses (and logs once) a picture larger than its block.
-    if (!out.empty() && MM)
-        MM->Write2SharedMem(out.data(), static_cast<std::int32_t>(out.size()));
+    if (!out.empty() && MM && MM->Write2SharedMem(out.data(), static_cast<std::int32_t>(out.size())) && Status)
+        Status->notePicture(PlayerStatusBlock::nowMs());
 }
 
-void TDMPlayer::FFPlayerAudioHook(int64_t, const uint8_t* sample, int size, int, int)
+void TDMPlayer::FFPlayerAudioHook(int64_t, const uint8_t* sample, int size, int, int channels)
 {
-    if (!MMA || !sample || size <= 0)
+    if (!sample || size <= 0)
+        return;
+    if (Status) {
+        const std::int64_t now = PlayerStatusBlock::nowMs();
+        const SoundPeaks::Level level = peaks_.add(sample, size, channels, now);
+        Status->noteSound(level.left, level.right, level.loud, level.frames, now);
+    }
+    // Sound decoded only for the meter never reaches the audio channel.
+    if (!MMA || !Args.HasAudio)
         return;
     bool updated = false;
     MMA->Write2SharedMem2(sample, size, updated);
@@ -253,6 +307,7 @@ void TDMPlayer::MailSlotNewMessage(TALMailSlot&, const QString&, const QString&,
     if (Text != QLatin1String(kCloseCommand) || State >= kStateCloseReceived)
         return;
     State = kStateCloseReceived;
+    setSourceState(PlayerStatusBlock::SourceState::Closing);
     FFPlayer.SetVideoFilters(ScaleOnlyFilterText(Args));
     Timer.start(kCloseTimerInterval);
 }

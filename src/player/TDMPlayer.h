@@ -6,6 +6,13 @@
 // ends, writes every picture (and, with sound, every chunk of sound) into the
 // channels, and ends the process with exit code 4 on "Close".
 //
+// Beside the channels it tells the engine, through the status block the
+// engine made for its channel (when there is one), what it knows: the
+// source's state, opens, bytes, decode errors, when pictures came and
+// changed and were last not black, and the sound's peak level. When the
+// engine asks for the meter's sound it decodes sound even without has-audio;
+// the audio channel then still receives nothing, as before.
+//
 // Threads: created and driven on the main thread (Qt event loop): the timer,
 // the component's events and the mailbox's messages all run there, and only
 // there is State touched. The frame hook runs on the component's video
@@ -15,11 +22,14 @@
 // first failed open of a streak (with the URL without user name and password,
 // and the libraries' reason) and the open that ends such a streak among them.
 
+#include "channels/PlayerStatusBlock.h"
 #include "channels/TALMailSlot.h"
 #include "channels/TAudioShare.h"
 #include "channels/TShareFileMap.h"
 #include "common/LogEvent.h"
+#include "media/PictureProbe.h"
 #include "media/TFFPlayer.h"
+#include "player/SoundPeaks.h"
 #include "playerlink/PlayerCommandLine.h"
 
 #include <QObject>
@@ -91,14 +101,29 @@ public:
     QTimer Timer;
     std::unique_ptr<TShareFileMap> MM;
     std::unique_ptr<TAudioShare> MMA;
+    // The engine's status block of this channel (null: none, tell nothing).
+    std::unique_ptr<PlayerStatusBlock> Status;
+    // Sound is decoded: has-audio, or the engine's meter wants it.
+    bool DecodesSound() const { return Args.HasAudio || meterSound_; }
 
 private:
+    void setSourceState(PlayerStatusBlock::SourceState state);
+    // The component's counters since the last call, into the status block.
+    void publishCounters();
+
     // Frame hook's own: the delay line, each slot one packed picture (Y, U,
     // V without row padding) or nothing.
     std::vector<std::vector<std::uint8_t>> MS;
     int msIndex = 0;
     // Main thread: a failed open has been logged and no open has succeeded since.
     bool openFailureLogged_ = false;
+    bool meterSound_ = false;
+    std::uint64_t bytesPublished_ = 0;
+    std::uint64_t errorsPublished_ = 0;
+    // Video thread's own.
+    media::PictureProbe probe_;
+    // Audio thread's own.
+    SoundPeaks peaks_;
 };
 
 } // namespace tv

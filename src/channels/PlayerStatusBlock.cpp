@@ -1,0 +1,160 @@
+#include "channels/PlayerStatusBlock.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <limits>
+
+namespace tv {
+
+std::string PlayerStatusBlock::blockName(const std::string& frameChannelName)
+{
+    return frameChannelName + kNameSuffix;
+}
+
+std::int64_t PlayerStatusBlock::nowMs()
+{
+    // steady_clock is CLOCK_MONOTONIC on Linux: one clock for every process.
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+double PlayerStatusBlock::peakDbfs(std::uint16_t peak)
+{
+    if (peak == 0)
+        return -std::numeric_limits<double>::infinity();
+    return 20.0 * std::log10(static_cast<double>(peak) / 32768.0);
+}
+
+std::uint16_t PlayerStatusBlock::silencePeak()
+{
+    return static_cast<std::uint16_t>(std::lround(32768.0 * std::pow(10.0, kSilenceDbfs / 20.0)));
+}
+
+PlayerStatusBlock::PlayerStatusBlock(platform::SharedMemory block, std::string name)
+    : block_(std::move(block)), name_(std::move(name))
+{
+}
+
+std::atomic_ref<std::uint64_t> PlayerStatusBlock::word(Word w) const
+{
+    return std::atomic_ref<std::uint64_t>(reinterpret_cast<std::uint64_t*>(block_.data())[w]);
+}
+
+Result<std::unique_ptr<PlayerStatusBlock>> PlayerStatusBlock::create(const std::string& frameChannelName,
+                                                                     std::uint64_t engineFlags)
+{
+    const std::string name = blockName(frameChannelName);
+    auto mapped = platform::SharedMemory::createOrOpen(name, kBlockSize);
+    if (!mapped)
+        return fail(mapped.error());
+    std::unique_ptr<PlayerStatusBlock> b(new PlayerStatusBlock(std::move(mapped).value(), name));
+    // A leftover of an earlier run says nothing about this one. No Player
+    // maps the block yet: the words are written before any starts.
+    for (std::size_t w = kEngineFlags; w < kWords; ++w)
+        b->store(static_cast<Word>(w), 0);
+    b->store(kEngineFlags, engineFlags);
+    b->store(kHeader, std::uint64_t{kMagic} | (std::uint64_t{kVersion} << 32));
+    return b;
+}
+
+Result<std::unique_ptr<PlayerStatusBlock>> PlayerStatusBlock::open(const std::string& frameChannelName)
+{
+    const std::string name = blockName(frameChannelName);
+    auto mapped = platform::SharedMemory::openExisting(name, kBlockSize);
+    if (!mapped)
+        return fail("Status block " + name + ": " + mapped.error());
+    if (!mapped.value())
+        return std::unique_ptr<PlayerStatusBlock>();
+    std::unique_ptr<PlayerStatusBlock> b(new PlayerStatusBlock(std::move(*mapped.value()), name));
+    const std::uint64_t header = b->load(kHeader);
+    if ((header & 0xffffffffu) != kMagic)
+        return fail("Status block " + name + " is not a status block; the Player tells the engine nothing");
+    if ((header >> 32) != kVersion)
+        return fail("Status block " + name + " has layout version " + std::to_string(header >> 32) + ", not " +
+                    std::to_string(kVersion) + "; the Player tells the engine nothing");
+    return b;
+}
+
+void PlayerStatusBlock::unlink()
+{
+    platform::SharedMemory::unlink(name_);
+}
+
+void PlayerStatusBlock::setWriter(std::int64_t pid) { store(kWriterPid, static_cast<std::uint64_t>(pid)); }
+
+void PlayerStatusBlock::setSourceState(SourceState state) { store(kState, static_cast<std::uint64_t>(state)); }
+
+void PlayerStatusBlock::addOpen() { add(kOpens, 1); }
+
+void PlayerStatusBlock::addOpenFailure() { add(kOpenFailures, 1); }
+
+void PlayerStatusBlock::addReceived(std::uint64_t bytes, std::uint64_t decodeErrors)
+{
+    if (bytes)
+        add(kBytes, bytes);
+    if (decodeErrors)
+        add(kDecodeErrors, decodeErrors);
+}
+
+void PlayerStatusBlock::notePicture(std::int64_t now)
+{
+    add(kPictures, 1);
+    store(kLastPicture, static_cast<std::uint64_t>(now));
+}
+
+void PlayerStatusBlock::notePictureContent(bool changed, bool light, std::int64_t now)
+{
+    if (changed)
+        store(kLastChange, static_cast<std::uint64_t>(now));
+    if (light)
+        store(kLastLight, static_cast<std::uint64_t>(now));
+}
+
+void PlayerStatusBlock::noteSound(std::uint16_t peakLeft, std::uint16_t peakRight, bool loud, std::uint64_t frames,
+                                  std::int64_t now)
+{
+    const Level old = level();
+    const std::uint64_t packed = std::uint64_t{std::min(peakLeft, kFullScale)} |
+                                 (std::uint64_t{std::min(peakRight, kFullScale)} << 16) |
+                                 (std::uint64_t{old.updates + 1u} << 32);
+    store(kLevel, packed);
+    add(kSoundFrames, frames);
+    store(kLastSound, static_cast<std::uint64_t>(now));
+    if (loud)
+        store(kLastLoud, static_cast<std::uint64_t>(now));
+}
+
+std::uint64_t PlayerStatusBlock::engineFlags() const { return load(kEngineFlags); }
+
+PlayerStatusBlock::Level PlayerStatusBlock::level() const
+{
+    const std::uint64_t v = load(kLevel);
+    return Level{static_cast<std::uint16_t>(v & 0xffff), static_cast<std::uint16_t>((v >> 16) & 0xffff),
+                 static_cast<std::uint32_t>(v >> 32)};
+}
+
+std::int64_t PlayerStatusBlock::lastSoundMs() const { return static_cast<std::int64_t>(load(kLastSound)); }
+
+PlayerStatusBlock::Reading PlayerStatusBlock::read() const
+{
+    Reading r;
+    r.engineFlags = load(kEngineFlags);
+    r.writerPid = static_cast<std::int64_t>(load(kWriterPid));
+    r.state = static_cast<SourceState>(load(kState));
+    r.opens = load(kOpens);
+    r.openFailures = load(kOpenFailures);
+    r.bytesReceived = load(kBytes);
+    r.decodeErrors = load(kDecodeErrors);
+    r.pictures = load(kPictures);
+    r.lastPictureMs = static_cast<std::int64_t>(load(kLastPicture));
+    r.lastChangeMs = static_cast<std::int64_t>(load(kLastChange));
+    r.lastLightMs = static_cast<std::int64_t>(load(kLastLight));
+    r.lastSoundMs = static_cast<std::int64_t>(load(kLastSound));
+    r.lastLoudMs = static_cast<std::int64_t>(load(kLastLoud));
+    r.level = level();
+    r.soundFrames = load(kSoundFrames);
+    return r;
+}
+
+} // namespace tv

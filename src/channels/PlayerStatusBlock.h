@@ -1,0 +1,158 @@
+#pragma once
+// PlayerStatusBlock: what a Player knows about its source and tells the
+// engine, in a small named shared-memory block beside its frame channel
+// (frame channel name + "Status", e.g. "MFile0Status"). The engine creates it
+// with the channels, before the Player starts, writes the header and its
+// wishes, and removes it with them; the Player opens it at start-up (a
+// Player without one works as before, telling nothing). Successive Players of
+// one channel write the same block: the counters go on counting.
+//
+// Layout, version 1: a 4096-byte block of little-endian 64-bit words, each
+// naturally aligned and read and written whole as a lock-free atomic.
+//
+//   word  byte  field                              written by
+//   0     0     magic "TVST" (low 32 bits) | version << 32      engine, at creation
+//   1     8     engine flags (kDecodeSoundForMeter)              engine, at creation
+//   2     16    process id of the Player writing now             Player, start-up
+//   3     24    source state (SourceState)                       Player, main thread
+//   4     32    successful opens                                 Player, main thread
+//   5     40    failed opens                                     Player, main thread
+//   6     48    bytes received from the source                   Player, main thread
+//   7     56    decode errors                                    Player, main thread
+//   8     64    pictures written to the frame channel            Player, frame hook
+//   9     72    time of the last picture written                 Player, frame hook
+//   10    80    time of the last picture unlike its predecessor  Player, video thread
+//   11    88    time of the last picture that was not black      Player, video thread
+//   12    96    time of the last sound decoded                   Player, audio thread
+//   13    104   time of the last sound above kSilenceDbfs        Player, audio thread
+//   14    112   peak level: left (bits 0-15), right (16-31),
+//                 update count (32-63)                           Player, audio thread
+//   15    120   sample frames of sound decoded                   Player, audio thread
+//
+// Times are milliseconds of the system-wide monotonic clock (CLOCK_MONOTONIC,
+// the same in every process), 0 for "never". Peaks are linear, 0 to 32767,
+// the largest sample of each channel over the last kPeakWindowMs or so.
+//
+// Why no sequence counter: every value fits one word and is written with one
+// store (the two channels' peaks share a word), and no reader needs two words
+// to agree, so a read can never be torn; counters only grow and times only
+// move forward, whichever Player writes. A block whose magic or version is not
+// this one's is refused by the Player (it then tells nothing).
+//
+// Owns the mapping. Any thread of either process may read; each field has the
+// one writer named above.
+
+#include "platform/Result.h"
+#include "platform/SharedMemory.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace tv {
+
+class PlayerStatusBlock {
+public:
+    static constexpr std::size_t kBlockSize = 4096;
+    static constexpr std::uint32_t kMagic = 0x54535654;   // "TVST" in memory order
+    static constexpr std::uint32_t kVersion = 1;
+    static constexpr const char* kNameSuffix = "Status";
+    // Sound at or below this peak level counts as silence.
+    static constexpr double kSilenceDbfs = -60.0;
+    // The peak published is the largest of this long (up to twice as long).
+    static constexpr int kPeakWindowMs = 50;
+    static constexpr std::uint16_t kFullScale = 32767;
+
+    // Engine flags.
+    static constexpr std::uint64_t kDecodeSoundForMeter = 1;
+
+    enum class SourceState : std::uint64_t {
+        None = 0,        // no Player has written yet
+        Opening = 1,     // an open is under way
+        Playing = 2,     // the source is open and decoding
+        OpenFailed = 3,  // the last open failed; it is tried again
+        Ended = 4,       // the source ended; it is opened again
+        Stopped = 5,     // reading stopped (an error, no data); it is opened again
+        Closing = 6,     // the Player was told to close
+    };
+
+    struct Level {
+        std::uint16_t left = 0, right = 0;
+        std::uint32_t updates = 0;
+    };
+
+    // Everything at once, as a reader sees it.
+    struct Reading {
+        std::uint64_t engineFlags = 0;
+        std::int64_t writerPid = 0;
+        SourceState state = SourceState::None;
+        std::uint64_t opens = 0, openFailures = 0;
+        std::uint64_t bytesReceived = 0, decodeErrors = 0;
+        std::uint64_t pictures = 0;
+        std::int64_t lastPictureMs = 0, lastChangeMs = 0, lastLightMs = 0;
+        std::int64_t lastSoundMs = 0, lastLoudMs = 0;
+        Level level;
+        std::uint64_t soundFrames = 0;
+    };
+
+    static std::string blockName(const std::string& frameChannelName);
+    // The monotonic clock in milliseconds, as the block's times count.
+    static std::int64_t nowMs();
+    // A peak (0 .. 32767) in dBFS; -inf for 0.
+    static double peakDbfs(std::uint16_t peak);
+    // The peak above which sound is not silence.
+    static std::uint16_t silencePeak();
+
+    // Engine: creates the block (a leftover of an earlier run is reused and
+    // cleared), header and flags written.
+    static Result<std::unique_ptr<PlayerStatusBlock>> create(const std::string& frameChannelName,
+                                                             std::uint64_t engineFlags);
+    // Player: opens the block of its frame channel; null when there is none;
+    // an error when it cannot be mapped or is not of this layout.
+    static Result<std::unique_ptr<PlayerStatusBlock>> open(const std::string& frameChannelName);
+
+    // Engine: removes the name (the mapping stays).
+    void unlink();
+    const std::string& name() const { return name_; }
+
+    // Player.
+    void setWriter(std::int64_t pid);
+    void setSourceState(SourceState state);
+    void addOpen();
+    void addOpenFailure();
+    void addReceived(std::uint64_t bytes, std::uint64_t decodeErrors);
+    void notePicture(std::int64_t nowMs);
+    // A decoded picture looked at: unlike the last different one, not black.
+    void notePictureContent(bool changed, bool light, std::int64_t nowMs);
+    // One chunk of sound: the peaks over the window, the sample frames.
+    void noteSound(std::uint16_t peakLeft, std::uint16_t peakRight, bool loud, std::uint64_t frames,
+                   std::int64_t nowMs);
+
+    // Any side.
+    std::uint64_t engineFlags() const;
+    Level level() const;
+    std::int64_t lastSoundMs() const;
+    Reading read() const;
+
+private:
+    enum Word : std::size_t {
+        kHeader, kEngineFlags, kWriterPid, kState, kOpens, kOpenFailures, kBytes, kDecodeErrors,
+        kPictures, kLastPicture, kLastChange, kLastLight, kLastSound, kLastLoud, kLevel, kSoundFrames,
+        kWords
+    };
+    static_assert(std::atomic_ref<std::uint64_t>::is_always_lock_free, "the block needs lock-free 64-bit words");
+    static_assert(kWords * sizeof(std::uint64_t) <= kBlockSize);
+
+    PlayerStatusBlock(platform::SharedMemory block, std::string name);
+    std::atomic_ref<std::uint64_t> word(Word w) const;
+    std::uint64_t load(Word w) const { return word(w).load(std::memory_order_acquire); }
+    void store(Word w, std::uint64_t v) { word(w).store(v, std::memory_order_release); }
+    void add(Word w, std::uint64_t v) { word(w).fetch_add(v, std::memory_order_acq_rel); }
+
+    platform::SharedMemory block_;
+    std::string name_;
+};
+
+} // namespace tv
