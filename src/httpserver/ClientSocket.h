@@ -21,7 +21,7 @@ struct SendOutcome {
 };
 
 struct ReadOutcome {
-    std::size_t bytes = 0;   // bytes read and thrown away
+    std::size_t bytes = 0;   // bytes read (and thrown away, or kept)
     bool peerClosed = false; // the client ended its side of the connection
     int error = 0;           // errno of a failed read; 0 when none
 };
@@ -36,6 +36,8 @@ public:
     virtual bool connected() const = 0;
     // Reads and discards at most `limit` bytes that have already arrived.
     virtual ReadOutcome discardIncoming(std::size_t limit) = 0;
+    // Appends at most `limit` bytes that have already arrived to `into`.
+    virtual ReadOutcome readIncoming(std::string& into, std::size_t limit) = 0;
     // Sends, in order, what the socket takes now from `pieces`.
     virtual SendOutcome sendNow(std::span<const ByteView> pieces) = 0;
     // Asks for ClientSocketEvents::ClientWritable when the socket takes more.

@@ -12,7 +12,7 @@
 namespace tv {
 
 namespace {
-constexpr std::size_t kDiscardSlice = 4096;
+constexpr std::size_t kReadSlice = 4096;
 // Pieces handed to one sendmsg; the kernel limit (IOV_MAX) is far above.
 constexpr std::size_t kMaxIov = 64;
 } // namespace
@@ -42,13 +42,25 @@ std::uint32_t PosixClientSocket::watchedEvents() const
 
 ReadOutcome PosixClientSocket::discardIncoming(std::size_t limit)
 {
+    return receive(nullptr, limit);
+}
+
+ReadOutcome PosixClientSocket::readIncoming(std::string& into, std::size_t limit)
+{
+    return receive(&into, limit);
+}
+
+ReadOutcome PosixClientSocket::receive(std::string* keep, std::size_t limit)
+{
     ReadOutcome out;
-    char sink[kDiscardSlice];
+    char sink[kReadSlice];
     while (fd_ >= 0 && out.bytes < limit) {
         const std::size_t want = std::min(sizeof sink, limit - out.bytes);
         const ssize_t n = ::recv(fd_, sink, want, MSG_DONTWAIT);
         if (n > 0) {
             out.bytes += static_cast<std::size_t>(n);
+            if (keep)
+                keep->append(sink, static_cast<std::size_t>(n));
             continue;
         }
         if (n == 0) {

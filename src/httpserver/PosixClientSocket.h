@@ -23,6 +23,7 @@ public:
     std::string remoteAddress() const override { return address_; }
     bool connected() const override { return fd_ >= 0 && !peerGone_; }
     ReadOutcome discardIncoming(std::size_t limit) override;
+    ReadOutcome readIncoming(std::string& into, std::size_t limit) override;
     SendOutcome sendNow(std::span<const ByteView> pieces) override;
     void setWantWritable(bool want) override;
     void setEvents(ClientSocketEvents* events) override { events_ = events; }
@@ -31,6 +32,8 @@ public:
 private:
     PosixClientSocket(int fd, std::string address, SocketPoller& poller);
     void onPoll(std::uint32_t events) override;
+    // Reads what has arrived, up to `limit`, keeping it in `keep` when given.
+    ReadOutcome receive(std::string* keep, std::size_t limit);
     std::uint32_t watchedEvents() const;
 
     int fd_;

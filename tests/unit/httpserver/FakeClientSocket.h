@@ -54,6 +54,14 @@ public:
         return out;
     }
 
+    tv::ReadOutcome readIncoming(std::string& into, std::size_t limit) override
+    {
+        const std::size_t before = s_->incoming.size();
+        into.append(s_->incoming, 0, std::min(limit, before));
+        tv::ReadOutcome out = discardIncoming(limit);
+        return out;
+    }
+
     tv::SendOutcome sendNow(std::span<const tv::ByteView> pieces) override
     {
         tv::SendOutcome out;
