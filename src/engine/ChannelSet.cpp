@@ -1,5 +1,6 @@
 #include "engine/ChannelSet.h"
 
+#include "channels/PlayerStatusBlock.h"
 #include "channels/TAudioShare.h"
 #include "channels/TShareFileMap.h"
 #include "engine/EmergencyStop.h"
@@ -13,7 +14,7 @@ std::string ChannelSet::frameChannelName(const std::string& instance, int player
     return kFrameChannelPrefix + instance + std::to_string(player);
 }
 
-Status ChannelSet::create(const std::string& instance, int count)
+Status ChannelSet::create(const std::string& instance, int count, std::uint64_t statusFlags)
 {
     for (int i = size(); i < count; ++i) {
         const std::string name = frameChannelName(instance, i);
@@ -29,6 +30,11 @@ Status ChannelSet::create(const std::string& instance, int count)
         audio_.push_back(std::shared_ptr<TAudioShare>(std::move(sound.value())));
         audio_.back()->Tag = i;
         publish();
+        auto status = PlayerStatusBlock::create(name, statusFlags);
+        if (!status)
+            return fail("Status block of " + name + ": " + status.error());
+        status_.push_back(std::shared_ptr<PlayerStatusBlock>(std::move(status.value())));
+        publish();
     }
     return {};
 }
@@ -43,8 +49,11 @@ void ChannelSet::removeAll()
         a->CloseSharedFileMappnig();
         a->UnlinkSharedFileMapping();
     }
+    for (auto& b : status_)
+        b->unlink();
     frames_.clear();
     audio_.clear();
+    status_.clear();
     publish();
 }
 
@@ -57,6 +66,8 @@ std::vector<std::string> ChannelSet::names() const
         out.push_back(a->SharedFileName);
         out.push_back(a->SharedFileName + TAudioShare::kUpdateSuffix);
     }
+    for (const auto& b : status_)
+        out.push_back(b->name());
     return out;
 }
 

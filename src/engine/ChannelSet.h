@@ -1,8 +1,9 @@
 #pragma once
 // ChannelSet: the frame and audio channels of one run's players. Player i's
 // frame channel is created (not opened) as "MFile" + instance name + i and
-// its audio channel as "AMFile" + instance name + i, each tagged i; a
-// leftover of an earlier run of the same instance is reused. removeAll()
+// its audio channel as "AMFile" + instance name + i, each tagged i, and its
+// status block (what the Player tells of its source) beside the frame
+// channel; a leftover of an earlier run of the same instance is reused. removeAll()
 // closes every channel and removes its name, so nothing outlives the run.
 // Every change is published for the emergency stop.
 //
@@ -11,12 +12,14 @@
 
 #include "platform/Result.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace tv {
 
+class PlayerStatusBlock;
 class TAudioShare;
 class TShareFileMap;
 
@@ -32,16 +35,18 @@ public:
 
     static std::string frameChannelName(const std::string& instance, int player);
 
-    // Creates the channels of players 0 .. count - 1. On an error, the
+    // Creates the channels of players 0 .. count - 1, the status blocks with
+    // `statusFlags` (PlayerStatusBlock's engine flags). On an error, the
     // channels made so far stay (removeAll() takes them away).
-    Status create(const std::string& instance, int count);
+    Status create(const std::string& instance, int count, std::uint64_t statusFlags = 0);
     void removeAll();
 
     const std::vector<std::shared_ptr<TShareFileMap>>& frames() const { return frames_; }
     const std::vector<std::shared_ptr<TAudioShare>>& audio() const { return audio_; }
+    const std::vector<std::shared_ptr<PlayerStatusBlock>>& status() const { return status_; }
     int size() const { return static_cast<int>(frames_.size()); }
     // The shared-memory names of every channel (the audio channels' update
-    // blocks included).
+    // blocks and the status blocks included).
     std::vector<std::string> names() const;
 
 private:
@@ -49,6 +54,7 @@ private:
 
     std::vector<std::shared_ptr<TShareFileMap>> frames_;
     std::vector<std::shared_ptr<TAudioShare>> audio_;
+    std::vector<std::shared_ptr<PlayerStatusBlock>> status_;
 };
 
 } // namespace tv

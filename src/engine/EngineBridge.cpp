@@ -10,6 +10,8 @@ EngineBridge::EngineBridge(QObject* parent) : QObject(parent), poll_(new QTimer(
     qRegisterMetaType<tv::PlayerSnapshot>();
     qRegisterMetaType<tv::ProgressSnapshot>();
     qRegisterMetaType<tv::HttpSnapshot>();
+    qRegisterMetaType<tv::CellSnapshot>();
+    qRegisterMetaType<QVector<tv::CellSnapshot>>();
     qRegisterMetaType<tv::MediaLogLine>();
     qRegisterMetaType<QVector<tv::PlayerSnapshot>>();
     qRegisterMetaType<QVector<tv::MediaLogLine>>();
@@ -71,6 +73,13 @@ void EngineBridge::playersChanged()
     schedule();
 }
 
+void EngineBridge::postCells(QVector<CellSnapshot> cells)
+{
+    std::lock_guard guard(lock_);
+    cells_ = std::move(cells);
+    schedule();
+}
+
 void EngineBridge::setPlayersProvider(std::function<QVector<PlayerSnapshot>()> provider)
 {
     playersProvider_ = std::move(provider);
@@ -111,6 +120,7 @@ void EngineBridge::flush()
     std::deque<MediaLogLine> lines;
     std::size_t dropped = 0;
     bool playersDirty = false;
+    std::optional<QVector<CellSnapshot>> cells;
     {
         std::lock_guard guard(lock_);
         scheduled_ = false;
@@ -119,6 +129,7 @@ void EngineBridge::flush()
         lines.swap(lines_);
         std::swap(dropped, droppedLines_);
         std::swap(playersDirty, playersDirty_);
+        cells.swap(cells_);
     }
     lastDelivery_ = Clock::now();
 
@@ -136,6 +147,10 @@ void EngineBridge::flush()
             lastPlayers_ = std::move(now);
             emit players(lastPlayers_);
         }
+    }
+    if (cells && *cells != lastCells_) {
+        lastCells_ = std::move(*cells);
+        emit this->cells(lastCells_);
     }
     if (dropped > 0 || !lines.empty()) {
         QVector<MediaLogLine> batch;

@@ -6,6 +6,8 @@
 // - progress: the encoder's frame count and the output's frames per second;
 // - a snapshot of every player (index, source, title, pid, state, cells);
 // - the HTTP output's client count and bytes sent;
+// - every cell's state and sound level (the wall's monitoring), a few times
+//   a second;
 // - the media libraries' log lines at the chosen level;
 // - the end of the run, with its exit code and reason (at once, after what
 //   was still waiting).
@@ -18,6 +20,8 @@
 // kMaxPendingLines are dropped, oldest first, and counted in one line),
 // progress and snapshots arrive as their latest value. Nothing a receiver
 // does runs on a producer's thread.
+
+#include "engine/CellState.h"
 
 #include <QMetaType>
 #include <QObject>
@@ -65,6 +69,22 @@ struct HttpSnapshot {
     bool operator==(const HttpSnapshot&) const = default;
 };
 
+// One cell of the wall as the monitoring sees it.
+struct CellSnapshot {
+    int slot = -1;              // the wall place, from 0
+    int player = -1;            // the player it shows, from 0
+    tv::CellState state = tv::CellState::NoSignal;
+    int source = 0;             // from 1 (0: none)
+    QString title;
+    double picturesPerSecond = 0;
+    quint64 restarts = 0;
+    quint64 decodeErrors = 0;
+    bool sound = false;         // sound is decoded and comes
+    double levelLeftDbfs = -1000, levelRightDbfs = -1000;   // peak over the last 50-100 ms (when sound)
+
+    bool operator==(const CellSnapshot&) const = default;
+};
+
 struct MediaLogLine {
     int level = 0;              // the libraries' level (AV_LOG_*)
     QString text;               // one line, without its line end
@@ -89,6 +109,8 @@ public:
     // Asks for a new players snapshot at the next delivery (the provider
     // below runs then, on the owner's thread).
     void playersChanged();
+    // The cells' latest state; delivered when it differs from the last.
+    void postCells(QVector<CellSnapshot> cells);
 
     // Owner thread. Providers read the owner's state when asked and every
     // kPollMs (the players' state also moves without anybody saying so, a
@@ -109,12 +131,14 @@ public:
     const ProgressSnapshot& lastProgress() const { return lastProgress_; }
     const QVector<PlayerSnapshot>& lastPlayers() const { return lastPlayers_; }
     const HttpSnapshot& lastHttp() const { return lastHttp_; }
+    const QVector<CellSnapshot>& lastCells() const { return lastCells_; }
 
 signals:
     void statusText(const QString& text);
     void progress(const tv::ProgressSnapshot& progress);
     void players(const QVector<tv::PlayerSnapshot>& players);
     void http(const tv::HttpSnapshot& http);
+    void cells(const QVector<tv::CellSnapshot>& cells);
     void logLines(const QVector<tv::MediaLogLine>& lines);
     void runEnded(int exitCode, const QString& reason);
 
@@ -133,6 +157,7 @@ private:
     std::deque<MediaLogLine> lines_;
     std::size_t droppedLines_ = 0;
     bool playersDirty_ = false;
+    std::optional<QVector<CellSnapshot>> cells_;
     std::int64_t lastFrames_ = -1;
     Clock::time_point lastFramesAt_{};
 
@@ -145,6 +170,7 @@ private:
     ProgressSnapshot lastProgress_;
     QVector<PlayerSnapshot> lastPlayers_;
     HttpSnapshot lastHttp_;
+    QVector<CellSnapshot> lastCells_;
 };
 
 } // namespace tv
@@ -152,4 +178,5 @@ private:
 Q_DECLARE_METATYPE(tv::PlayerSnapshot)
 Q_DECLARE_METATYPE(tv::ProgressSnapshot)
 Q_DECLARE_METATYPE(tv::HttpSnapshot)
+Q_DECLARE_METATYPE(tv::CellSnapshot)
 Q_DECLARE_METATYPE(tv::MediaLogLine)

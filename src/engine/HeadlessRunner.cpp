@@ -2,6 +2,7 @@
 
 #include "common/CommandLine.h"
 #include "common/CommonInit.h"
+#include "common/ListenAddress.h"
 #include "engine/EmergencyStop.h"
 #include "engine/RunnerOutput.h"
 #include "engine/TDM.h"
@@ -57,12 +58,12 @@ void refuseCommandLine(const std::string& error)
 
 const char* headlessUsageLine()
 {
-    return "Usage: tilvaron-run [--no-restart] PROFILE [INSTANCE]\n";
+    return "Usage: tilvaron-run [--no-restart] [--monitor ADDR:PORT] PROFILE [INSTANCE]\n";
 }
 
 const char* headlessUsage()
 {
-    return "Usage: tilvaron-run [--no-restart] PROFILE [INSTANCE]\n"
+    return "Usage: tilvaron-run [--no-restart] [--monitor ADDR:PORT] PROFILE [INSTANCE]\n"
            "Runs the mosaic of a profile without a window, for servers and services.\n"
            "\n"
            "  PROFILE           path of the profile file (.ini)\n"
@@ -73,6 +74,9 @@ const char* headlessUsage()
            "      --no-restart  a stalled or failed output ends the run with exit code 4\n"
            "                    instead of starting a new copy of the program (for a\n"
            "                    service manager that restarts it)\n"
+           "      --monitor ADDR:PORT\n"
+           "                    serve /metrics and /status at ADDR:PORT (PORT alone:\n"
+           "                    127.0.0.1), in place of the profile's Monitor Listen\n"
            "  -h, --help        print this help and exit\n"
            "  -V, --version     print the version and exit\n"
            "\n"
@@ -88,19 +92,27 @@ bool parseHeadlessArguments(const std::vector<std::string>& args, HeadlessOption
 {
     std::vector<std::string> plain;
     bool options = true;
-    for (const auto& a : args) {
-        if (options && a == "--")
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (options && a == "--") {
             options = false;
-        else if (options && a == "--no-restart")
+        } else if (options && a == "--monitor") {
+            if (i + 1 >= args.size())
+                return error = "--monitor needs ADDR:PORT", false;
+            o.monitor = args[++i];
+            if (auto where = parseListenAddress(o.monitor); !where)
+                return error = "--monitor " + where.error(), false;
+        } else if (options && a == "--no-restart") {
             o.restart = false;
-        else if (options && (a == "-h" || a == "--help"))
+        } else if (options && (a == "-h" || a == "--help")) {
             o.help = true;
-        else if (options && (a == "-V" || a == "--version"))
+        } else if (options && (a == "-V" || a == "--version")) {
             o.version = true;
-        else if (options && a.size() > 1 && a[0] == '-')
+        } else if (options && a.size() > 1 && a[0] == '-') {
             return error = "unknown option '" + a + "'", false;
-        else
+        } else {
             plain.push_back(a);
+        }
     }
     if (o.help || o.version)
         return true;
@@ -155,6 +167,7 @@ int runHeadless(int argc, char** argv)
     dm.AutoStart = options.restart;
     dm.RestartProgram = platform::programFile();
     dm.RestartArguments = args;
+    dm.MonitorListen = options.monitor;
     dm.OnReleaseForSuccessor = [&lock] { lock.release(); };
     // Everything the run says reaches this thread through the bridge, and
     // from here the terminal, the log file or the journal and the service

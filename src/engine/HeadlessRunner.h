@@ -21,6 +21,7 @@ struct HeadlessOptions {
     bool restart = true;        // AutoStart: a stalled output restarts the program
     bool help = false;          // --help: print the usage and end
     bool version = false;       // --version: print the version and end
+    std::string monitor;        // --monitor ADDR:PORT: the status endpoint
 };
 
 // Reads the command line (without argv[0]); the error text is for the user.

@@ -1,7 +1,9 @@
 #include "engine/MosaicInputs.h"
 
 #include "channels/TAudioShare.h"
+#include "channels/PlayerStatusBlock.h"
 #include "channels/TShareFileMap.h"
+#include "engine/TileDecorator.h"
 
 namespace tv {
 
@@ -55,7 +57,14 @@ int MosaicInputs::FIAReadFrameYUV(TFrameInputAdapter* Sender, uint8_t* AData, TI
         player = tag;
     if (player < 0 || player >= static_cast<int>(frames_.size()) || !frames_[player])
         return AFrameInfo.BytesPerFrame;   // no such player: the picture stays as it was
-    return frames_[player]->ReadFromSharedMem(AData, AFrameInfo.BytesPerFrame);
+    if (!decorator_)
+        return frames_[player]->ReadFromSharedMem(AData, AFrameInfo.BytesPerFrame);
+    // One look per picture: the state cannot change half-way through it.
+    const TileDecorator::Look look = decorator_->look(player);
+    const int read = look.slate() ? AFrameInfo.BytesPerFrame
+                                  : frames_[player]->ReadFromSharedMem(AData, AFrameInfo.BytesPerFrame);
+    decorator_->paint(look, tag, player, AData, AFrameInfo.Width, AFrameInfo.Height, PlayerStatusBlock::nowMs());
+    return read;
 }
 
 int MosaicInputs::FIADummyReadFrameYUV(TFrameInputAdapter*, uint8_t*, TInputFrameInfo& AFrameInfo)

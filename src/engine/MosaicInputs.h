@@ -13,6 +13,10 @@
 // that the source changer may change from the main thread) or, without it,
 // from the adapter's Tag. No handler returns a negative value: the encoder
 // never ends an input because of a player.
+//
+// With a TileDecorator (the profile's Monitor section draws on the wall),
+// every picture read gets the cell's alarm and meter painted over it; without
+// one the pictures are the channels' bytes, untouched.
 
 #include "media/TFrameInputAdapter.h"
 #include "media/TWaveInputAdapter.h"
@@ -25,6 +29,7 @@ namespace tv {
 
 class TShareFileMap;
 class TAudioShare;
+class TileDecorator;
 
 class MosaicInputs {
 public:
@@ -42,6 +47,8 @@ public:
     // FIA[i] and wave input WIA[i], both tagged i.
     void addPlayer(std::shared_ptr<TShareFileMap> frames, std::shared_ptr<TAudioShare> sound);
     int players() const { return static_cast<int>(FIA.size()); }
+    // Before the encoder reads: the alarms and meters to paint (null: none).
+    void setDecorator(std::shared_ptr<TileDecorator> decorator) { decorator_ = std::move(decorator); }
 
     TFrameInputAdapter FIADummy;
     std::vector<std::unique_ptr<TFrameInputAdapter>> FIA;
@@ -58,6 +65,7 @@ private:
     std::function<int(int)> slotPlayer_;
     std::vector<std::shared_ptr<TShareFileMap>> frames_;
     std::vector<std::shared_ptr<TAudioShare>> sound_;
+    std::shared_ptr<TileDecorator> decorator_;
 };
 
 } // namespace tv

@@ -107,8 +107,11 @@ void PlayerSupervisor::poll(int64_t now)
                 scheduleRestartLocked(p, now, *status);
             }
         }
-        if (s.pid <= 0 && s.dueAt >= 0 && now >= s.dueAt)
+        if (s.pid <= 0 && s.dueAt >= 0 && now >= s.dueAt) {
+            if (s.isRestart)
+                ++s.restarts;
             startLocked(p, now);
+        }
     }
 }
 
@@ -146,6 +149,12 @@ bool PlayerSupervisor::restartPending(int player) const
     std::lock_guard guard(lock_);
     const Slot& s = slots_.at(player);
     return s.pid <= 0 && s.dueAt >= 0;
+}
+
+std::uint64_t PlayerSupervisor::restarts(int player) const
+{
+    std::lock_guard guard(lock_);
+    return slots_.at(player).restarts;
 }
 
 bool PlayerSupervisor::stopped() const

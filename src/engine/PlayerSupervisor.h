@@ -70,6 +70,9 @@ public:
     pid_t processId(int player) const;
     int source(int player) const;
     bool restartPending(int player) const;
+    // Times the player's process was started again after it had ended on
+    // its own (or its start had failed).
+    std::uint64_t restarts(int player) const;
     bool stopped() const;
     // Every process still known (current and replaced), for checks.
     std::vector<pid_t> knownProcesses() const;
@@ -82,6 +85,7 @@ private:
         int64_t dueAt = -1;       // a start is due at this time (-1: none)
         bool isRestart = false;   // the due start replaces a process that ended
         int backoffMs = 0;        // delay of the last restart (0: none yet)
+        std::uint64_t restarts = 0;
     };
     struct Retired {
         pid_t pid;

@@ -5,6 +5,10 @@
 #include "common/Colors.h"
 #include "common/LogEvent.h"
 #include "common/ProfileSettings.h"
+#include "channels/PlayerStatusBlock.h"
+#include "common/ListenAddress.h"
+#include "common/UrlText.h"
+#include "engine/CellMonitor.h"
 #include "engine/ChannelSet.h"
 #include "engine/EmergencyStop.h"
 #include "engine/MosaicInputs.h"
@@ -15,6 +19,8 @@
 #include "engine/OutputUrl.h"
 #include "engine/RunControl.h"
 #include "engine/TThreadedSleep.h"
+#include "engine/TileDecorator.h"
+#include "httpserver/MonitorServer.h"
 #include "httpserver/OutputThread.h"
 #include "media/LibAVLoader.h"
 #include "media/MediaLog.h"
@@ -53,6 +59,8 @@ TDM::TDM()
     };
     // The encoder's events come on its threads: they only post.
     FFEncoder.OnProgress = [this](TFFEncoder*, const TProgressInfo& info) {
+        outputFrames_ = info.FrameNumber;
+        outputBytes_ = info.BytesWritten;
         control_->heartbeat(info.FrameNumber);
         bridge_->postProgress(info.FrameNumber);
     };
@@ -96,6 +104,7 @@ TDM::~TDM()
         openWatchdog_->waitFinished(kOpenWatchdogJoin);
     }
     StopAll();
+    monitor_.reset();
     // The encoder ends before the inputs and the output it calls go away.
     output_->abort();
     FFEncoder.Abort();
@@ -106,6 +115,8 @@ TDM::~TDM()
 int TDM::HeartBit() const { return control_->HeartBit(); }
 
 OutputThread* TDM::HttpOutput() const { return output_->http(); }
+
+std::uint16_t TDM::MonitorPort() const { return monitorServer_ ? monitorServer_->port() : 0; }
 
 void TDM::report(const std::string& text) { bridge_->postStatus(text); }
 
@@ -152,6 +163,7 @@ void TDM::releaseFailedStart()
 {
     // What the failed attempt made goes; the encoder starts from nothing.
     StopAll();
+    monitor_.reset();
     output_->abort();
     FFEncoder.Abort();
     FFEncoder.Reset();
@@ -238,7 +250,9 @@ bool TDM::Init(const std::string& AProfile, const std::string& ADisPlayName)
 
     // 14-18: channels and players, all started before any is declared.
     Players.assign(P, TPlayer{});
-    if (auto made = channels_->create(InstanceName, P); !made)
+    if (auto made = channels_->create(InstanceName, P,
+                                      s.monitor.meters ? PlayerStatusBlock::kDecodeSoundForMeter : 0);
+        !made)
         return refuse(made.error());
     for (int i = 0; i < P; ++i) {
         TPlayer& p = Players[i];
@@ -302,6 +316,9 @@ bool TDM::Init(const std::string& AProfile, const std::string& ADisPlayName)
             return std::optional<HttpSnapshot>(
                 HttpSnapshot{static_cast<int>(http->clientCount()), static_cast<quint64>(http->bytesSent())});
         });
+
+    // Monitoring begins before the first picture is read.
+    startMonitoring(s.monitor);
 
     // 25
     report("Starting ...");
@@ -403,6 +420,7 @@ void TDM::EndRun(int exitCode, const std::string& reason)
 
 void TDM::StopAll()
 {
+    stopMonitoring();
     control_->StopAll();
     channels_->removeAll();
     // The inputs keep their own references: the encoder may still read.
@@ -420,6 +438,7 @@ void TDM::ReRunMosaic()
     plan.releaseForSuccessor = [this] {
         // The successor binds the same mailbox and port at once.
         MailSlot->SetActive(false);
+        monitorServer_.reset();
         output_->abort();
         FFEncoder.Abort();
         output_ = std::make_unique<OutputSetup>();
@@ -466,6 +485,121 @@ void TDM::RefreshSettings()
     const ProfileSettings s = readProfile(Ini);
     ChangeMode = s.changeMode;
     control_->applySettings(s.changeInterval, s.changeMode, s.sourcesCount);
+}
+
+void TDM::startMonitoring(const MonitorSettings& settings)
+{
+    const int P = static_cast<int>(Players.size());
+    std::shared_ptr<TileDecorator> decorator;
+    if (settings.drawsOnWall()) {
+        decorator = std::make_shared<TileDecorator>(TileDecorator::Options{settings.alarms, settings.meters},
+                                                    channels_->status(), P);
+        inputs_->setDecorator(decorator);
+    }
+    CellMonitor::Host host;
+    host.slotCount = [this] { return control_->players(); };
+    host.playerInSlot = [this](int slot) { return control_->slotTag(slot); };
+    host.player = [this](int p) {
+        CellMonitor::PlayerInfo info;
+        const PlayerSupervisor* pool = control_->supervisor();
+        if (pool && p < pool->players()) {
+            info.source = pool->source(p);
+            info.pid = pool->processId(p);
+            info.restarts = pool->restarts(p);
+            const ProfileSource src = readSource(Ini, info.source);
+            info.title = src.title;
+            info.url = src.url;
+        }
+        if (p < static_cast<int>(Players.size())) {
+            info.width = Players[p].Width;
+            info.height = Players[p].Height;
+        }
+        return info;
+    };
+    host.output = [this] {
+        CellMonitor::OutputFigures f;
+        f.frames = outputFrames_;
+        f.bytesWritten = static_cast<std::uint64_t>(std::max<std::int64_t>(outputBytes_, 0));
+        if (OutputThread* http = output_->http()) {
+            f.http = true;
+            f.httpClients = http->clientCount();
+            f.httpBytesSent = http->bytesSent();
+        }
+        f.watchdogSecondsLeft = control_->HeartBit();
+        return f;
+    };
+    host.logEvent = [this](const std::string& text, bool raised) {
+        LogEvent(text, raised ? kEventLogWarning : kEventLogInformation);
+    };
+    host.snapshotTaken = [this](const MonitorSnapshot& snap) {
+        QVector<CellSnapshot> cells;
+        cells.reserve(static_cast<qsizetype>(snap.cells.size()));
+        for (const CellReport& c : snap.cells) {
+            CellSnapshot v;
+            v.slot = c.cell - 1;
+            v.player = c.player - 1;
+            v.state = c.state;
+            v.source = c.source;
+            v.title = QString::fromStdString(c.title);
+            v.picturesPerSecond = c.picturesPerSecond;
+            v.restarts = c.restarts;
+            v.decodeErrors = c.decodeErrors;
+            v.sound = c.sound;
+            if (c.sound) {
+                v.levelLeftDbfs = std::max(c.levelDbfs[0], -1000.0);
+                v.levelRightDbfs = std::max(c.levelDbfs[1], -1000.0);
+            }
+            cells.push_back(v);
+        }
+        bridge_->postCells(std::move(cells));
+    };
+    monitor_ = std::make_unique<CellMonitor>(settings, channels_->status(), decorator, std::move(host), Profile,
+                                             InstanceName);
+    monitor_->start();
+    if (!monitor_->artError().empty())
+        LogEvent("The wall's alarm pictures: " + monitor_->artError(), kEventLogWarning);
+
+    const std::string listen = MonitorListen.empty() ? settings.listen : MonitorListen;
+    if (listen.empty())
+        return;
+    auto where = parseListenAddress(listen);
+    if (!where) {
+        LogEvent("Monitor Listen: " + where.error() + "; no status endpoint", kEventLogError);
+        report("Monitor Listen: " + where.error());
+        return;
+    }
+    MonitorServer::Options options;
+    options.host = where.value().host;
+    options.port = where.value().port;
+    auto box = monitor_->box();
+    auto server = MonitorServer::start(options, [box](std::string_view path) -> std::optional<MonitorServer::Page> {
+        const std::shared_ptr<const MonitorSnapshot> snap = box->get();
+        if (!snap)
+            return std::nullopt;
+        if (path == "/metrics")
+            return MonitorServer::Page{"text/plain; version=0.0.4; charset=utf-8", prometheusText(*snap)};
+        if (path == "/status")
+            return MonitorServer::Page{"application/json", statusJson(*snap)};
+        return std::nullopt;
+    });
+    if (!server) {
+        // The wall stays on air without its endpoint.
+        const std::string text = "The status endpoint cannot listen at " + where.value().text() + ": " + server.error();
+        LogEvent(text, kEventLogError);
+        report(text);
+        return;
+    }
+    monitorServer_ = std::move(server).value();
+    ListenAddress bound = where.value();
+    bound.port = monitorServer_->port();
+    report("Monitoring at http://" + bound.text() + "/metrics and /status");
+}
+
+void TDM::stopMonitoring()
+{
+    monitorServer_.reset();
+    if (monitor_)
+        monitor_->stop();
 }
 
 QVector<PlayerSnapshot> TDM::playersSnapshot() const

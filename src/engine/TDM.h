@@ -17,6 +17,13 @@
 // state, the HTTP counters and the media libraries' log lines reach the
 // program through Bridge() (and OnStatus), queued on that thread.
 //
+// Monitoring: every run watches its cells (CellMonitor): their states and
+// levels reach the bridge's cells signal; the profile's Monitor section (or
+// MonitorListen) adds the alarms and meters painted on the wall
+// (TileDecorator, on the frame inputs) and the /metrics and /status endpoint
+// (MonitorServer, on its own thread). A profile without the section gives
+// the same graph, options and pictures as one from before it existed.
+//
 // Ending: the engine never ends the process. When a run ends it lets the
 // encoder write out what it holds (bounded), stops everything it started
 // (players, channels, timers) and reports the end
@@ -26,6 +33,7 @@
 // Errors: Init returns false and leaves the reason as the last status text
 // and in LastError(); the encoder's own reason is FFEncoder.LastErrMsg().
 
+#include "common/ProfileSettings.h"
 #include "common/TMemIniFile.h"
 #include "engine/EngineBridge.h"
 #include "engine/RunEnd.h"
@@ -42,7 +50,9 @@
 
 namespace tv {
 
+class CellMonitor;
 class ChannelSet;
+class MonitorServer;
 class MosaicInputs;
 class OutputSetup;
 class OutputThread;
@@ -118,6 +128,9 @@ public:
     std::string InstanceName;
     std::string RestartProgram;
     std::vector<std::string> RestartArguments;
+    // Where the status endpoint listens ("[HOST:]PORT"), taking the place of
+    // the profile's Monitor Listen when not empty (tilvaron-run --monitor).
+    std::string MonitorListen;
     // The run has ended (owner's thread, once): the program ends the process
     // with end.exitCode after end.lingerMs.
     std::function<void(const RunEnd& end)> OnRunEnded;
@@ -144,6 +157,10 @@ public:
     int HeartBit() const;
     // The built-in HTTP output of an "http://" run (null otherwise).
     OutputThread* HttpOutput() const;
+    // The run's cell monitor (null before Init) and the status endpoint's
+    // port (0: none).
+    const CellMonitor* Monitor() const { return monitor_.get(); }
+    std::uint16_t MonitorPort() const;
 
 private:
     void report(const std::string& text);
@@ -157,6 +174,8 @@ private:
     void act(const RunEndDecision& decision, bool endsProcess = false);
     void finishEncoder();
     QVector<PlayerSnapshot> playersSnapshot() const;
+    void startMonitoring(const MonitorSettings& settings);
+    void stopMonitoring();
 
     std::unique_ptr<QObject> context_;   // owner's thread: where posts run
     std::unique_ptr<EngineBridge> bridge_;
@@ -165,6 +184,11 @@ private:
     std::shared_ptr<TThreadedSleep> openWatchdog_;
     std::unique_ptr<ChannelSet> channels_;
     std::unique_ptr<OutputSetup> output_;
+    std::unique_ptr<MonitorServer> monitorServer_;
+    std::unique_ptr<CellMonitor> monitor_;
+    // The encoder's progress, as the monitor reads it (any thread).
+    std::atomic<std::int64_t> outputFrames_{0};
+    std::atomic<std::int64_t> outputBytes_{0};
     // Declared last: destroyed first, so no handler outlives what it reads.
     std::unique_ptr<MosaicInputs> inputs_;
 
