@@ -142,8 +142,9 @@ std::string prometheusText(const MonitorSnapshot& s)
     e.sample("", number(s.output.framesPerSecond, 2));
     e.family("tilvaron_output_written_bytes_total", "counter", "Bytes of the muxed stream written in this run.");
     e.sample("", std::to_string(s.output.bytesWritten));
-    e.family("tilvaron_output_bitrate_bits_per_second", "gauge", "Bit rate of the muxed stream.");
-    e.sample("", number(s.output.bitsPerSecond, 0));
+    e.family("tilvaron_output_bytes_per_second", "gauge",
+             "Rate of the muxed stream in bytes per second (its bit rate divided by 8).");
+    e.sample("", number(s.output.bitsPerSecond / 8.0, 0));
     if (s.output.http) {
         e.family("tilvaron_http_clients", "gauge", "Clients connected to the built-in HTTP output.");
         e.sample("", std::to_string(s.output.httpClients));

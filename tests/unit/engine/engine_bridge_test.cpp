@@ -112,3 +112,40 @@ TEST(EngineBridge, SnapshotsComeWhenTheyChangeAndTheEndAfterWhatWaited)
     bridge.reportRunEnded(4, QStringLiteral("stopped"));
     EXPECT_EQ(order, (QStringList{"last words", "end 4 stopped"}));
 }
+
+TEST(EngineBridge, CellsComeAsTheirLatestValueWhenTheyChange)
+{
+    test::app();
+    EngineBridge bridge;
+    QSignalSpy cellsSpy(&bridge, &EngineBridge::cells);
+    QVector<CellSnapshot> cells(2);
+    cells[0].slot = 0;
+    cells[0].state = CellState::Live;
+    cells[1].slot = 1;
+    cells[1].state = CellState::Frozen;
+    // Posted from another thread, many times: the last one arrives.
+    std::thread producer([&] {
+        for (int i = 0; i < 20; ++i) {
+            QVector<CellSnapshot> c = cells;
+            c[0].levelLeftDbfs = -i;
+            bridge.postCells(c);
+        }
+    });
+    producer.join();
+    ASSERT_TRUE(test::pumpUntil([&] { return cellsSpy.count() >= 1; }));
+    test::pumpFor(std::chrono::milliseconds(EngineBridge::kMinIntervalMs * 2));
+    EXPECT_EQ(cellsSpy.count(), 1);
+    const auto got = qvariant_cast<QVector<CellSnapshot>>(cellsSpy.last().at(0));
+    ASSERT_EQ(got.size(), 2);
+    EXPECT_EQ(got[0].levelLeftDbfs, -19);
+    EXPECT_EQ(got[1].state, CellState::Frozen);
+    // The same again is not delivered; a change is.
+    QVector<CellSnapshot> same = got;
+    bridge.postCells(same);
+    test::pumpFor(std::chrono::milliseconds(EngineBridge::kMinIntervalMs * 2));
+    EXPECT_EQ(cellsSpy.count(), 1);
+    same[1].state = CellState::Live;
+    bridge.postCells(same);
+    ASSERT_TRUE(test::pumpUntil([&] { return cellsSpy.count() == 2; }));
+    EXPECT_EQ(bridge.lastCells()[1].state, CellState::Live);
+}
