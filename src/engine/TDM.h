@@ -33,7 +33,6 @@
 // Errors: Init returns false and leaves the reason as the last status text
 // and in LastError(); the encoder's own reason is FFEncoder.LastErrMsg().
 
-#include "common/ProfileSettings.h"
 #include "common/TMemIniFile.h"
 #include "engine/EngineBridge.h"
 #include "engine/RunEnd.h"
@@ -52,6 +51,7 @@ namespace tv {
 
 class CellMonitor;
 class ChannelSet;
+struct MonitorSettings;
 class MonitorServer;
 class MosaicInputs;
 class OutputSetup;
