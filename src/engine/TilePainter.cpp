@@ -109,7 +109,7 @@ void patch(YuvPicture& p, const TilePatch& s)
 
 int frameThickness(int width, int height)
 {
-    return std::max(2, even(std::min(width, height) / 40));
+    return std::max(2, even(std::min(width, height) / 64));
 }
 
 int meterRows(double db, int barHeight)
