@@ -1,5 +1,7 @@
 #include "httpserver/MonitorRequest.h"
 
+#include <algorithm>
+
 namespace tv {
 
 namespace {
@@ -28,9 +30,8 @@ const char* reasonPhrase(int status)
 MonitorRequest parseMonitorRequest(std::string_view bytes, std::size_t maxBytes)
 {
     MonitorRequest r;
-    std::size_t end = bytes.find("\r\n\r\n");
-    if (end == std::string_view::npos)
-        end = bytes.find("\n\n");
+    // The header ends at the first empty line, "\r\n\r\n" or "\n\n".
+    const std::size_t end = std::min(bytes.find("\r\n\r\n"), bytes.find("\n\n"));
     if (end == std::string_view::npos || end > maxBytes) {
         r.verdict = bytes.size() >= maxBytes || end != std::string_view::npos ? MonitorRequest::Verdict::TooLarge
                                                                             : MonitorRequest::Verdict::Incomplete;
