@@ -139,6 +139,9 @@ void CellMonitor::tick(std::int64_t now)
     snap->instance = instance_;
     snap->unixMs = unixNowMs();
     std::vector<CellReport> byPlayer(players);
+    // The first tick, before the wall's first picture, draws every cell's art.
+    int artBudget = ticked_ ? kArtPerTick : players;
+    ticked_ = true;
     for (int p = 0; p < players; ++p) {
         Watched& w = watched_[p];
         const PlayerStatusBlock::Reading r = status_[p] ? status_[p]->read() : PlayerStatusBlock::Reading{};
@@ -157,8 +160,9 @@ void CellMonitor::tick(std::int64_t now)
             w.rateFrom = r.pictures;
         }
         if (decorator_) {
-            if (settings_.alarms &&
+            if (settings_.alarms && artBudget > 0 &&
                 (!w.art || info.title != w.artTitle || info.width != w.artWidth || info.height != w.artHeight)) {
+                --artBudget;
                 w.art = art_.make(info.width, info.height, info.title);
                 w.artTitle = info.title;
                 w.artWidth = info.width;

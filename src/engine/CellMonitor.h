@@ -61,6 +61,9 @@ public:
     static constexpr int kTickMs = 250;
     static constexpr std::int64_t kSettleMs = 5000;
     static constexpr std::int64_t kRateWindowMs = 1000;
+    // Cells whose art (slate, plates) is drawn anew in one tick after the
+    // first: a group rotation spreads its few milliseconds each over ticks.
+    static constexpr int kArtPerTick = 2;
 
     struct PlayerInfo {
         int source = 0;
@@ -142,6 +145,7 @@ private:
     std::uint64_t bytesFrom_ = 0;
     double framesPerSecond_ = 0;
     double bitsPerSecond_ = 0;
+    bool ticked_ = false;
     std::unique_ptr<QTimer> timer_;
 
     std::shared_ptr<MonitorSnapshotBox> box_ = std::make_shared<MonitorSnapshotBox>();
