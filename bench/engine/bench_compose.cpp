@@ -5,6 +5,8 @@
 // 176x140 on a 720x576 wall, mpeg2video 3000k, mpegts; neither paced.
 // Prints both figures and the ratio engine / ffmpeg (lower is better).
 
+#include "BenchWall.h"
+
 #include "channels/TAudioShare.h"
 #include "channels/TShareFileMap.h"
 #include "common/ProfileSettings.h"
@@ -30,47 +32,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kPlayers = 16;
+constexpr int kPlayers = bench::kWallPlayers;
 constexpr int kFrames = 500;          // output pictures measured per run
 constexpr int kRuns = 3;              // best of
-constexpr int kWidth = 720, kHeight = 576, kGrid = 4, kBorder = 2;
-
-double cpuSeconds(int who)
-{
-    rusage u{};
-    getrusage(who, &u);
-    return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
-}
-
-std::string profileText()
-{
-    std::string p = "[Output]\nURL=\nWidth=" + std::to_string(kWidth) + "\nHeight=" + std::to_string(kHeight) +
-                    "\nColumns=4\nRows=4\nBorder=" + std::to_string(kBorder) +
-                    "\nFormat=-vcodec mpeg2video -b:v 3000k -f mpegts\nBorderColor=clBlack\n"
-                    "[Main]\nURL=\nWidth=1\nHeight=1\nLeft=0\nTop=0\n[Players]\nCount=16\nAudio=0\n[Sources]\nCount=16\n";
-    for (int i = 0; i < kPlayers; ++i) {
-        const std::string c = std::to_string(i % kGrid), r = std::to_string(i / kGrid);
-        p += "[Player" + std::to_string(i + 1) + "]\nLeft=" + c + "\nTop=" + r + "\nRight=" + c + "\nBottom=" + r + "\n";
-    }
-    return p;
-}
-
-// One test picture per player (different content per player), yuv420p.
-std::vector<std::vector<uint8_t>> makePictures(const fs::path& dir, int w, int h)
-{
-    std::vector<std::vector<uint8_t>> pics;
-    for (int i = 0; i < kPlayers; ++i) {
-        const fs::path f = dir / ("pic" + std::to_string(i) + ".yuv");
-        const std::string cmd = "ffmpeg -v error -y -f lavfi -i testsrc2=size=" + std::to_string(w) + "x" +
-                                std::to_string(h) + ":rate=25 -vf 'hue=h=" + std::to_string(i * 22) +
-                                "' -frames:v 1 -f rawvideo -pix_fmt yuv420p '" + f.string() + "'";
-        if (std::system(cmd.c_str()) != 0)
-            return {};
-        std::ifstream in(f, std::ios::binary);
-        pics.emplace_back((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    }
-    return pics;
-}
+constexpr int kWidth = 720, kHeight = 576;
 
 struct Figure {
     double cpu = 0;
@@ -97,32 +62,18 @@ Figure runEngine(const MosaicPlan& plan, const std::vector<std::vector<uint8_t>>
         inputs.addPlayer(mm.back(), mma.back());
     }
     // The same inputs as a run, without real-time pacing.
-    auto unpaced = [](std::string o) {
-        for (size_t at; (at = o.find("-re ")) != std::string::npos;)
-            o.erase(at, 4);
-        return o;
-    };
     TFFEncoder enc;
-    enc.TriggerEventInMainThread = false;
-    enc.ProgressInterval = 20;
     std::atomic<long> frames{0};
-    enc.OnProgress = [&](TFFEncoder*, const TProgressInfo& i) { frames = i.FrameNumber; };
-    int t = enc.AddTask(inputs.FIADummy.FileName(), {unpaced(plan.mainInputOptions)});
-    for (int i = 0; i < kPlayers && t >= 0; ++i)
-        if (enc.AddInput(t, inputs.FIA[i]->FileName(), {unpaced(plan.players[i].inputOptions)}) < 0)
-            t = -1;
-    if (t < 0 || enc.SetOutput(t, out.string(), {plan.outputOptions}) < 0) {
-        std::fprintf(stderr, "engine: %s\n", enc.LastErrMsg().c_str());
+    if (!bench::setUpWallEncoder(enc, inputs, plan, out.string(), frames))
         return {};
-    }
-    const double c0 = cpuSeconds(RUSAGE_SELF);
+    const double c0 = bench::cpuSeconds(RUSAGE_SELF);
     const auto w0 = std::chrono::steady_clock::now();
     enc.Start(1);
     while (frames < kFrames)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     Figure f;
     f.frames = frames;
-    f.cpu = cpuSeconds(RUSAGE_SELF) - c0;
+    f.cpu = bench::cpuSeconds(RUSAGE_SELF) - c0;
     f.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
     enc.Stop(true);
     for (auto& m : mm)
@@ -141,11 +92,11 @@ Figure runCli(const MosaicPlan& plan, const fs::path& dir, const fs::path& out)
         cmd += " -f rawvideo -pix_fmt yuv420p -s " + std::to_string(plan.players[i].width) + "x" +
                std::to_string(plan.players[i].height) + " -r 25 -i '" + (dir / ("in" + std::to_string(i) + ".yuv")).string() + "'";
     cmd += " " + plan.outputOptions + " -frames:v " + std::to_string(kFrames) + " '" + out.string() + "'";
-    const double c0 = cpuSeconds(RUSAGE_CHILDREN);
+    const double c0 = bench::cpuSeconds(RUSAGE_CHILDREN);
     const auto w0 = std::chrono::steady_clock::now();
     const int rc = std::system(cmd.c_str());
     Figure f;
-    f.cpu = cpuSeconds(RUSAGE_CHILDREN) - c0;
+    f.cpu = bench::cpuSeconds(RUSAGE_CHILDREN) - c0;
     f.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
     f.frames = rc == 0 ? kFrames : 0;
     return f;
@@ -157,10 +108,9 @@ int main()
 {
     const fs::path dir = fs::temp_directory_path() / ("tv_bench_compose_" + std::to_string(getpid()));
     fs::create_directories(dir);
-    const ProfileSettings s = readProfile(TMemIniFile::FromBytes(profileText(), IniEncoding::Utf8));
-    const MosaicPlan plan = MosaicPlan::build(s, "0x000000");
+    const MosaicPlan plan = bench::wallPlan();
     const int w = plan.players[0].width, h = plan.players[0].height;
-    auto pics = makePictures(dir, w, h);
+    auto pics = bench::wallPictures(dir, w, h);
     if (pics.size() != kPlayers) {
         std::fprintf(stderr, "bench_compose: ffmpeg could not make the test pictures\n");
         return 1;

@@ -12,6 +12,9 @@
 // H.264 + MP2 source). Prints the figures and the ratios (target: engine
 // <= 1.05).
 
+#include "../BenchTiming.h"
+#include "BenchWall.h"
+
 #include "channels/PlayerStatusBlock.h"
 #include "channels/TALMailSlot.h"
 #include "channels/TAudioShare.h"
@@ -47,53 +50,10 @@ using namespace std::chrono;
 
 namespace {
 
-constexpr int kPlayers = 16;
+constexpr int kPlayers = bench::kWallPlayers;
 constexpr int kFrames = 500;
 constexpr int kRuns = 5;
-constexpr int kWidth = 720, kHeight = 576, kGrid = 4;
-
-// This thread's CPU time, to the nanosecond.
-double threadCpuSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return ts.tv_sec + ts.tv_nsec / 1e9;
-}
-
-double cpuSeconds(int who)
-{
-    rusage u{};
-    getrusage(who, &u);
-    return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
-}
-
-std::string profileText()
-{
-    std::string p = "[Output]\nURL=\nWidth=720\nHeight=576\nColumns=4\nRows=4\nBorder=2\n"
-                    "Format=-vcodec mpeg2video -b:v 3000k -f mpegts\nBorderColor=clBlack\n"
-                    "[Main]\nURL=\nWidth=1\nHeight=1\nLeft=0\nTop=0\n[Players]\nCount=16\nAudio=0\n[Sources]\nCount=16\n";
-    for (int i = 0; i < kPlayers; ++i) {
-        const std::string c = std::to_string(i % kGrid), r = std::to_string(i / kGrid);
-        p += "[Player" + std::to_string(i + 1) + "]\nLeft=" + c + "\nTop=" + r + "\nRight=" + c + "\nBottom=" + r + "\n";
-    }
-    return p;
-}
-
-std::vector<std::vector<uint8_t>> makePictures(const fs::path& dir, int w, int h)
-{
-    std::vector<std::vector<uint8_t>> pics;
-    for (int i = 0; i < kPlayers; ++i) {
-        const fs::path f = dir / ("pic" + std::to_string(i) + ".yuv");
-        const std::string cmd = "ffmpeg -v error -y -f lavfi -i testsrc2=size=" + std::to_string(w) + "x" +
-                                std::to_string(h) + ":rate=25 -vf 'hue=h=" + std::to_string(i * 22) +
-                                "' -frames:v 1 -f rawvideo -pix_fmt yuv420p '" + f.string() + "'";
-        if (std::system(cmd.c_str()) != 0)
-            return {};
-        std::ifstream in(f, std::ios::binary);
-        pics.emplace_back((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    }
-    return pics;
-}
+constexpr int kWidth = 720, kHeight = 576;
 
 struct Wall {
     std::vector<std::shared_ptr<TShareFileMap>> frames;
@@ -158,25 +118,11 @@ Figure runEngine(const MosaicPlan& plan, Wall& wall, WallKind kind, const fs::pa
             decorator->publish(p, stateOf(kind, p), art.make(plan.players[p].width, plan.players[p].height, "Channel"));
     }
 
-    auto unpaced = [](std::string o) {
-        for (size_t at; (at = o.find("-re ")) != std::string::npos;)
-            o.erase(at, 4);
-        return o;
-    };
     TFFEncoder enc;
-    enc.TriggerEventInMainThread = false;
-    enc.ProgressInterval = 20;
     std::atomic<long> frames{0};
-    enc.OnProgress = [&](TFFEncoder*, const TProgressInfo& i) { frames = i.FrameNumber; };
-    int t = enc.AddTask(inputs.FIADummy.FileName(), {unpaced(plan.mainInputOptions)});
-    for (int i = 0; i < kPlayers && t >= 0; ++i)
-        if (enc.AddInput(t, inputs.FIA[i]->FileName(), {unpaced(plan.players[i].inputOptions)}) < 0)
-            t = -1;
-    if (t < 0 || enc.SetOutput(t, out.string(), {plan.outputOptions}) < 0) {
-        std::fprintf(stderr, "engine: %s\n", enc.LastErrMsg().c_str());
+    if (!bench::setUpWallEncoder(enc, inputs, plan, out.string(), frames))
         return {};
-    }
-    const double c0 = cpuSeconds(RUSAGE_SELF);
+    const double c0 = bench::cpuSeconds(RUSAGE_SELF);
     enc.Start(1);
     auto nextTick = steady_clock::now();
     while (frames < kFrames) {
@@ -192,7 +138,7 @@ Figure runEngine(const MosaicPlan& plan, Wall& wall, WallKind kind, const fs::pa
     }
     Figure f;
     f.frames = frames;
-    f.cpu = cpuSeconds(RUSAGE_SELF) - c0;
+    f.cpu = bench::cpuSeconds(RUSAGE_SELF) - c0;
     enc.Stop(true);
     return f;
 }
@@ -222,11 +168,9 @@ std::pair<double, double> paintCosts(const MosaicPlan& plan, const Wall& wall)
         const Case& c = cases[i];
         TileDecorator d(c.o, {wall.status[0]}, 1);
         d.publish(0, c.s, made);
-        constexpr int kCalls = 20000;
-        const double c0 = threadCpuSeconds();
-        for (int k = 0; k < kCalls; ++k)
+        us[i] = 1e6 * bench::secondsPerCall(20000, [&] {
             d.paint(d.look(0), 0, 0, picture.data(), w, h, PlayerStatusBlock::nowMs());
-        us[i] = (threadCpuSeconds() - c0) * 1e6 / kCalls;
+        });
         std::printf("  %-28s %6.2f us\n", c.what, us[i]);
     }
     // The monitor's tick over 16 cells, alarms and meters on.
@@ -244,11 +188,7 @@ std::pair<double, double> paintCosts(const MosaicPlan& plan, const Wall& wall)
     };
     CellMonitor monitor(settings, wall.status, decorator, host, "bench", "");
     monitor.tick(PlayerStatusBlock::nowMs());   // the art, once
-    constexpr int kTicks = 2000;
-    const double t0 = threadCpuSeconds();
-    for (int k = 0; k < kTicks; ++k)
-        monitor.tick(PlayerStatusBlock::nowMs());
-    const double tickUs = (threadCpuSeconds() - t0) * 1e6 / kTicks;
+    const double tickUs = 1e6 * bench::secondsPerCall(2000, [&] { monitor.tick(PlayerStatusBlock::nowMs()); });
     const double framesPerTick = CellMonitor::kTickMs / 40.0;
     std::printf("  one tick of the monitor, %d cells %6.2f us (every %d ms: %.2f us per output frame)\n", kPlayers,
                 tickUs, CellMonitor::kTickMs, tickUs / framesPerTick);
@@ -308,10 +248,9 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const fs::path dir = fs::temp_directory_path() / ("tv_bench_monitor_" + std::to_string(getpid()));
     fs::create_directories(dir);
-    const ProfileSettings s = readProfile(TMemIniFile::FromBytes(profileText(), IniEncoding::Utf8));
-    const MosaicPlan plan = MosaicPlan::build(s, "0x000000");
+    const MosaicPlan plan = bench::wallPlan();
     const int w = plan.players[0].width, h = plan.players[0].height;
-    auto pics = makePictures(dir, w, h);
+    auto pics = bench::wallPictures(dir, w, h);
     if (pics.size() != kPlayers) {
         std::fprintf(stderr, "bench_monitor_cost: ffmpeg could not make the test pictures\n");
         return 1;
