@@ -112,23 +112,24 @@ std::string prometheusText(const MonitorSnapshot& s)
         e.sample(cellLabel(c) + ",player=\"" + std::to_string(c.player) + "\",source=\"" + std::to_string(c.source) +
                      "\",title=\"" + labelValue(c.title) + "\",url=\"" + labelValue(c.url) + "\"",
                  "1");
-    e.family("tilvaron_cell_pictures_per_second", "gauge", "Pictures the cell's Player delivered per second.");
-    for (const CellReport& c : s.cells)
-        e.sample(cellLabel(c), number(c.picturesPerSecond, 2));
-    e.family("tilvaron_cell_pictures_total", "counter", "Pictures the cell's Players delivered in this run.");
-    for (const CellReport& c : s.cells)
-        e.sample(cellLabel(c), std::to_string(c.pictures));
-    e.family("tilvaron_cell_restarts_total", "counter",
-             "Times the cell's Player was started again after it had ended on its own.");
-    for (const CellReport& c : s.cells)
-        e.sample(cellLabel(c), std::to_string(c.restarts));
-    e.family("tilvaron_cell_decode_errors_total", "counter",
-             "Packets and pictures the cell's decoders refused or marked as damaged.");
-    for (const CellReport& c : s.cells)
-        e.sample(cellLabel(c), std::to_string(c.decodeErrors));
-    e.family("tilvaron_cell_received_bytes_total", "counter", "Bytes the cell's Players read from their sources.");
-    for (const CellReport& c : s.cells)
-        e.sample(cellLabel(c), std::to_string(c.bytesReceived));
+    // One sample per cell, labelled with the cell only.
+    const auto perCell = [&](const char* name, const char* type, const char* help, auto value) {
+        e.family(name, type, help);
+        for (const CellReport& c : s.cells)
+            e.sample(cellLabel(c), value(c));
+    };
+    perCell("tilvaron_cell_pictures_per_second", "gauge", "Pictures the cell's Player delivered per second.",
+            [](const CellReport& c) { return number(c.picturesPerSecond, 2); });
+    perCell("tilvaron_cell_pictures_total", "counter", "Pictures the cell's Players delivered in this run.",
+            [](const CellReport& c) { return std::to_string(c.pictures); });
+    perCell("tilvaron_cell_restarts_total", "counter",
+            "Times the cell's Player was started again after it had ended on its own.",
+            [](const CellReport& c) { return std::to_string(c.restarts); });
+    perCell("tilvaron_cell_decode_errors_total", "counter",
+            "Packets and pictures the cell's decoders refused or marked as damaged.",
+            [](const CellReport& c) { return std::to_string(c.decodeErrors); });
+    perCell("tilvaron_cell_received_bytes_total", "counter", "Bytes the cell's Players read from their sources.",
+            [](const CellReport& c) { return std::to_string(c.bytesReceived); });
     e.family("tilvaron_cell_sound_peak_dbfs", "gauge",
              "Peak level of the cell's sound over the last 50 to 100 ms, in dBFS (cells whose sound is decoded).");
     for (const CellReport& c : s.cells)
