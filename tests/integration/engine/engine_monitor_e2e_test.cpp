@@ -19,6 +19,7 @@
 #include "support/LoopbackPorts.h"
 #include "support/MediaProbe.h"
 #include "support/Processes.h"
+#include "support/Runner.h"
 #include "support/TempFolder.h"
 #include "support/UdpCapture.h"
 #include "support/WholeFile.h"
@@ -43,6 +44,7 @@ using namespace std::chrono_literals;
 namespace {
 
 const std::string kBin = TILVARON_BIN_DIR;
+
 constexpr int kWallW = 720, kWallH = 576, kBorder = 4;
 
 // The body of one GET (empty when there was no answer).
@@ -80,14 +82,24 @@ int count(const std::string& text, const std::string& what)
     return n;
 }
 
-std::string players(int columns, int rows)
+// A wall of columns x rows cells, one player and one source (url, title)
+// each, sent over UDP to `port`, with the Monitor section `monitor`.
+std::string wallProfile(int port, int height, int columns, int rows,
+                        const std::vector<std::pair<std::string, std::string>>& sources, const std::string& monitor)
 {
-    std::string p;
-    for (int i = 0; i < columns * rows; ++i) {
-        const std::string c = std::to_string(i % columns), r = std::to_string(i / columns);
-        p += "[Player" + std::to_string(i + 1) + "]\nLeft=" + c + "\nTop=" + r + "\nRight=" + c + "\nBottom=" + r + "\n";
+    const int count = columns * rows;
+    std::string p = "[Output]\nURL=udp://127.0.0.1:" + std::to_string(port) + "?pkt_size=1316\nWidth=720\nHeight=" +
+                    std::to_string(height) + "\nColumns=" + std::to_string(columns) + "\nRows=" + std::to_string(rows) +
+                    "\nBorder=4\nFormat=-vcodec mpeg2video -b:v 3000k -f mpegts\nBorderColor=clWhite\n"
+                    "[Main]\nURL=\nWidth=96\nHeight=72\nLeft=1000\nTop=1000\n"
+                    "[Players]\nCount=" + std::to_string(count) + "\nAudio=0\nChangeMode=0\nChangeInterval=600\n"
+                    "[Sources]\nCount=" + std::to_string(count) + "\n";
+    for (int i = 0; i < count; ++i) {
+        const std::string n = std::to_string(i + 1), c = std::to_string(i % columns), r = std::to_string(i / columns);
+        p += "[Source" + n + "]\nURL=" + sources[i].first + "\nTitle=" + sources[i].second + "\n";
+        p += "[Player" + n + "]\nLeft=" + c + "\nTop=" + r + "\nRight=" + c + "\nBottom=" + r + "\n";
     }
-    return p;
+    return p + "[Monitor]\n" + monitor;
 }
 
 bool near(std::array<int, 3> got, std::array<int, 3> want, int tolerance)
@@ -118,8 +130,7 @@ protected:
     {
         if (runner.running()) {
             kill(runner.pid(), SIGTERM);
-            if (!test::waitForEnd(runner, 30s))
-                runner.kill();
+            test::endOf(runner, 30s);
         }
     }
 
@@ -135,11 +146,8 @@ protected:
     {
         const fs::path profile = dir / "monitor.ini";
         std::ofstream(profile) << profileText;
-        auto r = platform::Process::spawn(
-            "/bin/sh", {"-c", "exec '" + kBin + "/tilvaron-run' '" + profile.string() + "' " + test::instanceName() +
-                                  " > '" + log.string() + "' 2>&1"});
-        ASSERT_TRUE(r.ok()) << r.error();
-        runner = std::move(r.value());
+        runner = test::startRunner(profile, test::instanceName(), log);
+        ASSERT_TRUE(runner.running());
     }
 
     // Waits until /status shows `want` for every cell named; the last states seen.
@@ -198,18 +206,13 @@ TEST_F(EngineMonitorEndToEnd, AlarmsOnTheWallInStatusAndInTheLog)
     platform::Process sender = startSender();
 
     test::UdpCapture output;
-    std::string p = "[Output]\nURL=udp://127.0.0.1:" + std::to_string(output.port()) +
-                    "?pkt_size=1316\nWidth=720\nHeight=576\nColumns=2\nRows=2\nBorder=4\n"
-                    "Format=-vcodec mpeg2video -b:v 3000k -f mpegts\nBorderColor=clWhite\n"
-                    "[Main]\nURL=\nWidth=96\nHeight=72\nLeft=1000\nTop=1000\n"
-                    "[Players]\nCount=4\nAudio=0\nChangeMode=0\nChangeInterval=600\n[Sources]\nCount=4\n"
-                    "[Source1]\nURL=" + (dir / "ending.ts").string() + "\nTitle=Ending\n"
-                    "[Source2]\nURL=" + udpUrl + "\nTitle=Udp\n"
-                    "[Source3]\nURL=" + (dir / "still.ts").string() + "\nTitle=Still\n"
-                    "[Source4]\nURL=" + (dir / "live.ts").string() + "\nTitle=Live\n" +
-                    players(2, 2) +
-                    "[Monitor]\nAlarms=1\nMeters=1\nFreezeSeconds=3\nBlackSeconds=3\nSilenceSeconds=3\n"
-                    "Listen=127.0.0.1:" + std::to_string(monitorPort) + "\n";
+    const std::string p = wallProfile(output.port(), kWallH, 2, 2,
+                                      {{(dir / "ending.ts").string(), "Ending"},
+                                       {udpUrl, "Udp"},
+                                       {(dir / "still.ts").string(), "Still"},
+                                       {(dir / "live.ts").string(), "Live"}},
+                                      "Alarms=1\nMeters=1\nFreezeSeconds=3\nBlackSeconds=3\nSilenceSeconds=3\n"
+                                      "Listen=127.0.0.1:" + std::to_string(monitorPort) + "\n");
     const auto sent = std::chrono::steady_clock::now();
     start(p);
 
@@ -283,15 +286,10 @@ TEST_F(EngineMonitorEndToEnd, MetersShowTheToneAndOnlySilenceIsSilent)
     makeClip("quiet.ts", "testsrc2=size=320x240:rate=25:duration=120", "anullsrc=r=48000:cl=stereo:d=120");
     test::UdpCapture output;
     constexpr int kHeight = 288;
-    std::string p = "[Output]\nURL=udp://127.0.0.1:" + std::to_string(output.port()) +
-                    "?pkt_size=1316\nWidth=720\nHeight=288\nColumns=2\nRows=1\nBorder=4\n"
-                    "Format=-vcodec mpeg2video -b:v 3000k -f mpegts\nBorderColor=clWhite\n"
-                    "[Main]\nURL=\nWidth=96\nHeight=72\nLeft=1000\nTop=1000\n"
-                    "[Players]\nCount=2\nAudio=0\nChangeMode=0\nChangeInterval=600\n[Sources]\nCount=2\n"
-                    "[Source1]\nURL=" + (dir / "tone.ts").string() + "\nTitle=Tone\n"
-                    "[Source2]\nURL=" + (dir / "quiet.ts").string() + "\nTitle=Quiet\n" +
-                    players(2, 1) +
-                    "[Monitor]\nAlarms=1\nMeters=1\nSilenceSeconds=3\nListen=" + std::to_string(monitorPort) + "\n";
+    const std::string p = wallProfile(output.port(), kHeight, 2, 1,
+                                      {{(dir / "tone.ts").string(), "Tone"}, {(dir / "quiet.ts").string(), "Quiet"}},
+                                      "Alarms=1\nMeters=1\nSilenceSeconds=3\nListen=" + std::to_string(monitorPort) +
+                                          "\n");
     start(p);
     ASSERT_TRUE(waitForStates({{1, "live"}, {2, "silent"}}, 60s)) << states();
     QJsonObject status;

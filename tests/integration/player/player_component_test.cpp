@@ -18,30 +18,24 @@ namespace {
 using namespace std::chrono;
 using test::pumpUntil;
 
-class PlayerComponent : public ::testing::Test {
+class PlayerComponent : public test::GeneratedSourceTest<PlayerComponent> {
+public:
+    static constexpr const char* kFolder = "tv_player";
+    static constexpr const char* kFile = "red.ts";
+    // Two seconds of red at 25 pictures per second with a mono 44.1 kHz tone.
+    static QStringList sourceArguments(const QString& path)
+    {
+        return {"-f", "lavfi", "-i", "color=c=red:s=320x240:r=25", "-f", "lavfi", "-i",
+                "sine=frequency=440:sample_rate=44100", "-t", "2", "-c:v", "libx264", "-preset",
+                "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-ac", "1", path};
+    }
+
 protected:
-    static void SetUpTestSuite()
-    {
-        test::app();
-        if (!test::haveTool("ffmpeg"))
-            return;
-        dir_ = new test::TempFolder("tv_player");
-        // Two seconds of red at 25 pictures per second with a mono 44.1 kHz tone.
-        redFile_ = dir_->file("red.ts");
-        ok_ = test::ffmpeg({"-f", "lavfi", "-i", "color=c=red:s=320x240:r=25", "-f", "lavfi", "-i",
-                            "sine=frequency=440:sample_rate=44100", "-t", "2", "-c:v", "libx264", "-preset",
-                            "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-ac", "1",
-                            QString::fromStdString(redFile_)});
-    }
-    static void TearDownTestSuite()
-    {
-        delete dir_;
-        dir_ = nullptr;
-    }
     void SetUp() override
     {
-        if (!ok_)
-            GTEST_SKIP() << "ffmpeg could not make the test source";
+        GeneratedSourceTest::SetUp();
+        if (IsSkipped())
+            return;
         ASSERT_TRUE(player_.LoadAVLib(""));
         player_.SetFrameHookHandler([this](const TFFPicture& p, AVPixelFormat f, int w, int h, int64_t) {
             std::lock_guard lock(mutex_);
@@ -72,9 +66,7 @@ protected:
     }
     bool sawState(TPlayState s) const { return std::find(states_.begin(), states_.end(), s) != states_.end(); }
 
-    static inline test::TempFolder* dir_ = nullptr;
-    static inline std::string redFile_;
-    static inline bool ok_ = false;
+    const std::string& redFile_ = source_;
 
     TFFPlayer player_;
     std::mutex mutex_;

@@ -83,23 +83,7 @@ struct Channels {
 
 PlayerLaunch launchFor(const std::string& channel, const std::string& url, bool hasAudio)
 {
-    PlayerLaunch l;
-    l.index = 0;
-    l.url = url;
-    l.channelName = channel;
-    l.hasAudio = hasAudio;
-    l.width = kW;
-    l.height = kH;
-    l.title = "Test Title";
-    l.font = "No Such Font"; // falls back to DejaVu Sans
-    l.size = "3";
-    l.colour = "clWhite";
-    l.position = "0";
-    l.offset = "0";
-    l.transparent = "0";
-    l.backColour = "clBlack";
-    l.alpha = "10";
-    return l;
+    return test::playerLaunch(channel, url, hasAudio, kW, kH);
 }
 
 // The exit code once the child has ended, or nothing after timeoutMs.
@@ -119,49 +103,24 @@ std::optional<int> waitExit(pid_t pid, int timeoutMs)
     return std::nullopt;
 }
 
-// Ends a Player the test still owns.
-struct Reaper {
-    pid_t pid = 0;
-    ~Reaper()
-    {
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-};
+using test::Reaper;
 
-class PlayerProgram : public ::testing::Test {
+class PlayerProgram : public test::GeneratedSourceTest<PlayerProgram> {
+public:
+    static constexpr const char* kFolder = "tv_player";
+    static constexpr const char* kFile = "redblue.ts";
+    // One second of red, then one of blue, with a tone.
+    static QStringList sourceArguments(const QString& path)
+    {
+        return {"-f", "lavfi", "-i", "color=c=red:s=320x240:r=25:d=1", "-f", "lavfi", "-i",
+                "color=c=blue:s=320x240:r=25:d=1", "-f", "lavfi", "-i",
+                "sine=frequency=440:sample_rate=48000:duration=2", "-filter_complex",
+                "[0:v][1:v]concat=n=2:v=1:a=0[v]", "-map", "[v]", "-map", "2:a", "-c:v", "libx264",
+                "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "mp2", path};
+    }
+
 protected:
-    static void SetUpTestSuite()
-    {
-        test::app();
-        if (!test::haveTool("ffmpeg"))
-            return;
-        dir_ = new test::TempFolder("tv_player");
-        // One second of red, then one of blue, with a tone.
-        file_ = dir_->file("redblue.ts");
-        ok_ = test::ffmpeg({"-f", "lavfi", "-i", "color=c=red:s=320x240:r=25:d=1", "-f", "lavfi", "-i",
-                            "color=c=blue:s=320x240:r=25:d=1", "-f", "lavfi", "-i",
-                            "sine=frequency=440:sample_rate=48000:duration=2", "-filter_complex",
-                            "[0:v][1:v]concat=n=2:v=1:a=0[v]", "-map", "[v]", "-map", "2:a", "-c:v", "libx264",
-                            "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "mp2",
-                            QString::fromStdString(file_)});
-    }
-    static void TearDownTestSuite()
-    {
-        delete dir_;
-        dir_ = nullptr;
-    }
-    void SetUp() override
-    {
-        if (!ok_)
-            GTEST_SKIP() << "ffmpeg could not make the test source";
-    }
-
-    static inline test::TempFolder* dir_ = nullptr;
-    static inline std::string file_;
-    static inline bool ok_ = false;
+    const std::string& file_ = source_;
 };
 
 TEST_F(PlayerProgram, FileSourceIsTitledReopenedAndClosed)

@@ -12,9 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/wait.h>
-
 #include <cstring>
 
 namespace tv {
@@ -61,62 +58,25 @@ struct Channels {
 
 PlayerLaunch launchFor(const std::string& channel, const std::string& url, bool hasAudio)
 {
-    PlayerLaunch l;
-    l.url = url;
-    l.channelName = channel;
-    l.hasAudio = hasAudio;
-    l.width = kW;
-    l.height = kH;
-    l.title = "Status";
-    l.font = "dejavusans";
-    l.size = "1";
-    l.colour = "clWhite";
-    l.position = "1";
-    l.offset = "0";
-    l.transparent = "1";
-    l.backColour = "clBlack";
-    l.alpha = "10";
-    return l;
+    return test::playerLaunch(channel, url, hasAudio, kW, kH);
 }
 
-struct Reaper {
-    pid_t pid = 0;
-    ~Reaper()
-    {
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-};
+using test::Reaper;
 
-class PlayerStatus : public ::testing::Test {
+class PlayerStatus : public test::GeneratedSourceTest<PlayerStatus> {
+public:
+    static constexpr const char* kFolder = "tv_player_status";
+    static constexpr const char* kFile = "tone.ts";
+    // Moving pictures with a 1 kHz tone at half of full scale (-6 dBFS).
+    static QStringList sourceArguments(const QString& path)
+    {
+        return {"-f", "lavfi", "-i", "testsrc2=s=320x240:r=25:d=20", "-f", "lavfi", "-i",
+                "aevalsrc=0.5*sin(2*PI*1000*t):s=48000:c=stereo:d=20", "-c:v", "mpeg2video", "-c:a",
+                "mp2", "-b:a", "192k", path};
+    }
+
 protected:
-    static void SetUpTestSuite()
-    {
-        test::app();
-        if (!test::haveTool("ffmpeg"))
-            return;
-        dir_ = new test::TempFolder("tv_player_status");
-        // Moving pictures with a 1 kHz tone at half of full scale (-6 dBFS).
-        tone_ = dir_->file("tone.ts");
-        ok_ = test::ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=320x240:r=25:d=20", "-f", "lavfi", "-i",
-                            "aevalsrc=0.5*sin(2*PI*1000*t):s=48000:c=stereo:d=20", "-c:v", "mpeg2video", "-c:a",
-                            "mp2", "-b:a", "192k", QString::fromStdString(tone_)});
-    }
-    static void TearDownTestSuite()
-    {
-        delete dir_;
-        dir_ = nullptr;
-    }
-    void SetUp() override
-    {
-        if (!ok_)
-            GTEST_SKIP() << "ffmpeg could not make the test source";
-    }
-    static inline test::TempFolder* dir_ = nullptr;
-    static inline std::string tone_;
-    static inline bool ok_ = false;
+    const std::string& tone_ = source_;
 };
 
 TEST_F(PlayerStatus, MeterSoundWithoutHasAudioNeverReachesTheAudioChannel)
