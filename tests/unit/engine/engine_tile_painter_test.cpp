@@ -10,7 +10,10 @@
 
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 namespace tv {
 namespace {
@@ -202,6 +205,42 @@ TEST(EngineTileDecorator, MeterHoldsAndFalls)
     EXPECT_FALSE(litAt(t + 2000, inside(-7.5)));
     // Sound that stops coming empties the meter.
     EXPECT_FALSE(litAt(t + 5000, inside(-55)));
+}
+
+} // namespace
+} // namespace tv
+
+namespace tv {
+namespace {
+
+TEST(EngineTileDecorator, PublishingWhileTheFrameInputPaints)
+{
+    // The monitor publishes on its thread while a frame input paints on its
+    // own: every picture is painted whole from one publication.
+    Block block;
+    TileArtMaker maker;
+    const std::shared_ptr<const TileArt> arts[2] = {maker.make(kW, kH, "One"), maker.make(kW, kH, "Two")};
+    TileDecorator d({true, true}, {block.engine}, 1);
+    std::atomic<bool> stop{false};
+    std::thread monitor([&] {
+        const CellState states[] = {CellState::Live, CellState::NoSignal, CellState::Frozen, CellState::Silent};
+        for (int i = 0; !stop; ++i) {
+            d.publish(0, states[i % 4], arts[i % 2]);
+            block.player->noteSound(static_cast<std::uint16_t>(i % 32768), 100, true, 1, PlayerStatusBlock::nowMs());
+        }
+    });
+    const YuvColour slate = YuvColour::fromRgb(tile::kSlateRgb);
+    int pictures = 0;
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+         std::chrono::steady_clock::now() < end; ++pictures) {
+        Picture p;
+        const TileDecorator::Look look = d.look(0);
+        d.paint(look, 0, 0, p.bytes.data(), kW, kH, PlayerStatusBlock::nowMs());
+        ASSERT_EQ(same(p.at(4, kH - 4), slate), look.slate());
+    }
+    stop = true;
+    monitor.join();
+    EXPECT_GT(pictures, 10);
 }
 
 } // namespace
