@@ -31,9 +31,13 @@ void TileDecorator::publish(int player, CellState state, std::shared_ptr<const T
     if (player < 0 || player >= static_cast<int>(published_.size()))
         return;
     Published& p = *published_[player];
-    // The art first: a picture that sees the new state finds its art.
-    if (art != p.art.load(std::memory_order_relaxed))
-        p.art.store(std::move(art), std::memory_order_release);
+    // The art first: a picture that sees the new state finds its art. The
+    // old art is let go outside the lock.
+    {
+        std::lock_guard lock(p.artLock);
+        if (art != p.art)
+            p.art.swap(art);
+    }
     p.state.store(state, std::memory_order_release);
 }
 
@@ -45,8 +49,10 @@ TileDecorator::Look TileDecorator::look(int player) const
         return l;
     const Published& p = *published_[player];
     l.state = p.state.load(std::memory_order_acquire);
-    if (options_.alarms && l.state != CellState::Live)
-        l.art = p.art.load(std::memory_order_acquire);
+    if (options_.alarms && l.state != CellState::Live) {
+        std::lock_guard lock(p.artLock);
+        l.art = p.art;
+    }
     return l;
 }
 

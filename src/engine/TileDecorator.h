@@ -14,8 +14,9 @@
 //
 // Threads: publish() on the monitor's thread; look() and paint() on the
 // frame-input threads, each slot always from the same thread (its meter's
-// ballistics are that thread's own). Publications are atomic (one state word
-// and one shared pointer per player); nothing blocks either side.
+// ballistics are that thread's own). A state is one atomic word; the art is
+// a shared pointer behind a lock held only to copy the pointer, and only a
+// cell in alarm looks at it, so a live cell's picture takes no lock.
 
 #include "engine/CellState.h"
 #include "engine/TileArt.h"
@@ -24,6 +25,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace tv {
@@ -65,7 +67,8 @@ public:
 private:
     struct Published {
         std::atomic<CellState> state{CellState::NoSignal};
-        std::atomic<std::shared_ptr<const TileArt>> art;
+        mutable std::mutex artLock;
+        std::shared_ptr<const TileArt> art;
     };
     struct SlotMeter {
         int player = -1;

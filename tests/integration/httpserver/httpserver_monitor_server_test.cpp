@@ -76,10 +76,12 @@ TEST(HttpserverMonitorServer, PagesAndEverythingElse)
         const std::string answer = fetch(port, c.request);
         EXPECT_EQ(answer.substr(0, c.statusLine.size()), c.statusLine) << answer;
         EXPECT_NE(answer.find("Connection: close\r\n"), std::string::npos);
-        if (!c.body.empty())
+        if (!c.body.empty()) {
             EXPECT_EQ(answer.substr(answer.size() - std::min(answer.size(), c.body.size())), c.body);
-        if (c.request.rfind("HEAD", 0) == 0)
+        }
+        if (c.request.rfind("HEAD", 0) == 0) {
             EXPECT_EQ(answer.substr(answer.size() - 4), "\r\n\r\n") << "HEAD has no body";
+        }
     }
     EXPECT_EQ(server->answered(), std::size(cases));
 

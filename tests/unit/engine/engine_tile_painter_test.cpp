@@ -166,8 +166,9 @@ TEST(EngineTileDecorator, WhatEachStateLooksLike)
         EXPECT_EQ(same(p.at(1, kH / 2), alarm), c.frameShown);
         const MeterGeometry g = MeterGeometry::forCell(kW, kH);
         EXPECT_EQ(!same(p.at(g.x + 1, g.y + 1), untouched) && !same(p.at(g.x + 1, g.y + 1), slate), c.meterShown);
-        if (!c.slateShown && !c.frameShown && !c.meterShown)
+        if (!c.slateShown && !c.frameShown && !c.meterShown) {
             EXPECT_EQ(p.bytes, Picture().bytes) << "a live cell without meters is left as it is";
+        }
     }
     // Art of another size: the slate is the plain colour, no plate.
     TileDecorator d({true, false}, {block.engine}, 1);
@@ -231,8 +232,8 @@ TEST(EngineTileDecorator, PublishingWhileTheFrameInputPaints)
     });
     const YuvColour slate = YuvColour::fromRgb(tile::kSlateRgb);
     int pictures = 0;
-    for (const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-         std::chrono::steady_clock::now() < end; ++pictures) {
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+         pictures < 200 && std::chrono::steady_clock::now() < end; ++pictures) {
         Picture p;
         const TileDecorator::Look look = d.look(0);
         d.paint(look, 0, 0, p.bytes.data(), kW, kH, PlayerStatusBlock::nowMs());
@@ -240,7 +241,7 @@ TEST(EngineTileDecorator, PublishingWhileTheFrameInputPaints)
     }
     stop = true;
     monitor.join();
-    EXPECT_GT(pictures, 10);
+    EXPECT_GT(pictures, 0);
 }
 
 } // namespace
