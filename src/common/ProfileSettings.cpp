@@ -24,7 +24,9 @@ std::span<const Key> knownKeys()
         {kPlayers, "TitlePos"},     {kPlayers, "TitleOffset"},   {kPlayers, "TitleTransparent"},
         {kPlayers, "Alpha"},        {kSources, "Count"},         {kSourcePrefix, "URL"},
         {kSourcePrefix, "Title"},   {kPlayerPrefix, "Left"},     {kPlayerPrefix, "Top"},
-        {kPlayerPrefix, "Right"},   {kPlayerPrefix, "Bottom"},
+        {kPlayerPrefix, "Right"},   {kPlayerPrefix, "Bottom"},   {kMonitor, "Alarms"},
+        {kMonitor, "Meters"},       {kMonitor, "FreezeSeconds"}, {kMonitor, "BlackSeconds"},
+        {kMonitor, "SilenceSeconds"}, {kMonitor, "Listen"},
     };
     return keys;
 }

@@ -1,7 +1,7 @@
 #include "engine/TileArt.h"
 
 #include "media/StillPicture.h"
-#include "platform/Paths.h"
+#include "platform/InstallLayout.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -34,7 +34,7 @@ int fitting(const std::string& text, int width, int size)
 std::string fontFile(const char* programName, const char* systemName)
 {
     std::error_code ec;
-    const std::string own = platform::programFolder() + "Fonts/" + programName;
+    const std::string own = platform::InstallLayout::current().fontsFolder() + programName;
     if (std::filesystem::exists(own, ec))
         return own;
     const std::string system = std::string(kSystemFontFolder) + systemName;

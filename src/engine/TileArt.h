@@ -36,8 +36,8 @@ struct TileArt {
 
 class TileArtMaker {
 public:
-    // Fonts: the program folder's Fonts/ first (the build puts DejaVu there),
-    // then the system's DejaVu.
+    // Fonts: the title fonts' folder first (Fonts/ beside the program, or
+    // the installed one), then the system's DejaVu.
     TileArtMaker();
 
     // The art of a width x height cell whose source is titled `title`.

@@ -90,8 +90,9 @@ TEST(EngineCommandLine, TilvaronRunOptions)
     const std::string version = tv::versionText("tilvaron-run");
     check("tilvaron-run",
           {
-              {{"--help"}, 0, "Usage: tilvaron-run [--no-restart] PROFILE [INSTANCE]", ""},
+              {{"--help"}, 0, "Usage: tilvaron-run [--no-restart] [--monitor ADDR:PORT] PROFILE [INSTANCE]", ""},
               {{"-h"}, 0, "--no-restart", ""},
+              {{"--help"}, 0, "      --monitor ADDR:PORT\n", ""},
               {{"--version"}, 0, version.c_str(), ""},
               {{"-V"}, 0, version.c_str(), ""},
               // Options are options wherever they stand, and answer before
@@ -102,6 +103,8 @@ TEST(EngineCommandLine, TilvaronRunOptions)
               {{}, 2, "", "tilvaron-run: no profile given\nUsage: tilvaron-run"},
               {{"--no-restart"}, 2, "", "no profile given"},
               {{"a.ini", "A", "extra"}, 2, "", "too many arguments"},
+              {{"--monitor"}, 2, "", "--monitor needs ADDR:PORT"},
+              {{"--monitor", "127.0.0.1:http", "a.ini"}, 2, "", "the port 'http' is not a number"},
               // After "--" a name that starts with "-" is a profile.
               {{"--", "-odd.ini"}, 4, "", "no profile file"},
               {{"missing.ini"}, 4, "", "no profile file"},
