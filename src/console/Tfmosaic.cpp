@@ -4,6 +4,7 @@
 #include "common/InstanceKey.h"
 #include "common/SettingsFile.h"
 #include "common/TMemIniFile.h"
+#include "console/CellsPanel.h"
 #include "console/ConsoleIcon.h"
 #include "console/ConsoleRules.h"
 #include "console/LogLevelList.h"
@@ -31,6 +32,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSplitter>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <QTextCursor>
@@ -176,9 +178,19 @@ void Tfmosaic::buildControls()
     Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
     Memo1->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
 
+    // The log view above the cells' states; the operator moves the border.
+    auto* logAndCells = new QSplitter(Qt::Vertical, central);
+    logAndCells->setObjectName(QStringLiteral("spLogCells"));
+    logAndCells->setChildrenCollapsible(false);
+    logAndCells->addWidget(Memo1);
+    cellsPanel = new CellsPanel(logAndCells);
+    logAndCells->addWidget(cellsPanel);
+    logAndCells->setStretchFactor(0, 1);
+    logAndCells->setStretchFactor(1, 1);
+
     column->addLayout(upper);
     column->addLayout(lower);
-    column->addWidget(Memo1, 1);
+    column->addWidget(logAndCells, 1);
     setCentralWidget(central);
 
     // Status bar: the engine's status, "CPU" and the figure.
@@ -287,8 +299,10 @@ void Tfmosaic::FormCreate()
             break;
         }
 
-    // 12: the engine's status texts and the end of its run.
+    // 12: the engine's status texts, the cells' states and the end of its run.
     connect(bridge, &EngineBridge::statusText, this, &Tfmosaic::DMStatus);
+    connect(bridge, &EngineBridge::cells, cellsPanel, &CellsPanel::showCells);
+    connect(bridge, &EngineBridge::runEnded, cellsPanel, &CellsPanel::runStopped);
     dm_.OnRunEnded = [this](const RunEnd& end) { runEnded(end); };
 
     // 13

@@ -10,8 +10,9 @@
 //
 // The handlers keep the names of their controls and events (bbStartClick,
 // Timer1Timer, ...). What a command does given the engine's state is
-// MosaicConsole's; the log view's trimming is LogViewTrim's. Engine state
-// arrives only through the engine's bridge, queued on the GUI thread.
+// MosaicConsole's; the log view's trimming is LogViewTrim's; the cells'
+// monitoring state below the log view is CellsPanel's. Engine state arrives
+// only through the engine's bridge, queued on the GUI thread.
 // GUI thread only.
 
 #include "console/LogViewTrim.h"
@@ -39,6 +40,7 @@ class QAction;
 
 namespace tv {
 
+class CellsPanel;
 class PreviewWindow;
 class TDM;
 class TMemIniFile;
@@ -132,6 +134,7 @@ public:
     QPushButton* BitBtn5 = nullptr;   // Change Now
     QComboBox* cbLogLevel = nullptr;
     QPlainTextEdit* Memo1 = nullptr;
+    CellsPanel* cellsPanel = nullptr; // the cells' states, below the log view
     QLabel* sbStatus = nullptr;       // status bar panel 0
     QLabel* sbCpuLabel = nullptr;     // panel 1
     QLabel* sbCpu = nullptr;          // panel 2

@@ -1,13 +1,14 @@
 // The main window driven through its real widgets, offscreen: the profile
 // list, the log view and level, Start, status texts from another thread,
 // New and Delete with their boxes, Set as default, closing to the tray, a
-// second copy, a stop signal, and AutoStart running a real profile with real
+// second copy, a stop signal, the cells' states from another thread, and AutoStart running a real profile with real
 // Players at the first tick, watched in the preview and handed over by
 // ReStart; the program refuses an unusable instance name.
 
 #include "integration/console/ConsoleFixture.h"
 
 #include "common/InstanceKey.h"
+#include "console/CellsPanel.h"
 #include "console/PreviewWindow.h"
 #include "engine/EngineBridge.h"
 #include "media/LibAV.h"
@@ -20,6 +21,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QSystemTrayIcon>
+#include <QTreeView>
 
 #include <algorithm>
 #include <csignal>
@@ -166,6 +168,61 @@ TEST_F(ConsoleWindow, AStatusTextFromAnotherThreadReachesTheStatusBar)
     bool number = false;
     w.sbCpu->text().toInt(&number);
     EXPECT_TRUE(number) << w.sbCpu->text().toStdString();
+}
+
+TEST_F(ConsoleWindow, TheCellsStatesFromAnotherThreadReachTheCellsViewAndStopWithTheRun)
+{
+    Tfmosaic& w = open();
+    CellsPanel* panel = w.findChild<CellsPanel*>();
+    ASSERT_EQ(panel, w.cellsPanel);
+    // Before a run: the hint, below the log view.
+    EXPECT_EQ(panel->hint()->text(), CellsPanel::kHintText);
+    EXPECT_FALSE(panel->hint()->isHidden());
+    EXPECT_TRUE(panel->view()->isHidden());
+
+    std::thread monitor([this] {
+        CellSnapshot frozen;
+        frozen.slot = 1;
+        frozen.player = 1;
+        frozen.state = CellState::Frozen;
+        frozen.source = 5;
+        frozen.title = "Sport";
+        frozen.picturesPerSecond = 25;
+        CellSnapshot live = frozen;
+        live.slot = 0;
+        live.player = 0;
+        live.state = CellState::Live;
+        live.title = "News";
+        live.sound = true;
+        live.levelLeftDbfs = -6;
+        live.levelRightDbfs = -7;
+        dm->Bridge().postCells({frozen, live});
+    });
+    monitor.join();
+    QAbstractItemModel* model = panel->view()->model();
+    EXPECT_EQ(model->rowCount(), 0) << "never set on the posting thread";
+    ASSERT_TRUE(pumpUntil([&] { return model->rowCount() == 2; }, 10s));
+    EXPECT_TRUE(panel->hint()->isHidden());
+    EXPECT_FALSE(panel->view()->isHidden());
+    const auto shown = [&](int row, int column) { return model->index(row, column).data().toString(); };
+    EXPECT_EQ(shown(0, CellTableModel::ColumnSource), "News");
+    EXPECT_EQ(shown(0, CellTableModel::ColumnState), "LIVE");
+    EXPECT_EQ(shown(0, CellTableModel::ColumnPeak), "-6.0 / -7.0");
+    EXPECT_EQ(shown(1, CellTableModel::ColumnSource), "Sport");
+    EXPECT_EQ(shown(1, CellTableModel::ColumnState), "FROZEN");
+
+    // The window's controls all stay, the log view above the cells.
+    w.show();
+    QCoreApplication::processEvents();
+    for (QWidget* control : std::initializer_list<QWidget*>{w.cbProfiles, w.bbStart, w.BitBtn2, w.bbNew, w.cbLogLevel,
+                                                            w.Memo1, w.sbStatus})
+        EXPECT_FALSE(control->isHidden()) << control->objectName().toStdString();
+    EXPECT_LT(w.Memo1->mapTo(&w, QPoint(0, 0)).y(), panel->mapTo(&w, QPoint(0, 0)).y());
+
+    // The run ends: the rows stay, marked stopped.
+    dm->Bridge().reportRunEnded(4, "Exit");
+    EXPECT_EQ(shown(1, CellTableModel::ColumnState), CellTableModel::kStoppedText);
+    EXPECT_EQ(shown(0, CellTableModel::ColumnPeak), "");
 }
 
 TEST_F(ConsoleWindow, NewRefusesNamesOutsideTheFolderAndOpensTheDesigner)
