@@ -16,8 +16,12 @@ CellsPanel::CellsPanel(QWidget* parent) : QWidget(parent)
     hint_ = new QLabel(QString::fromLatin1(kHintText), this);
     hint_->setObjectName(QStringLiteral("lCellsHint"));
     hint_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    hint_->setEnabled(false);   // drawn in the palette's muted text colour
+    // An empty list: the view's frame and background, the text muted.
+    hint_->setForegroundRole(QPalette::PlaceholderText);
     hint_->setMargin(4);
+    hint_->setFrameShape(QFrame::StyledPanel);
+    hint_->setBackgroundRole(QPalette::Base);
+    hint_->setAutoFillBackground(true);
 
     view_ = new QTreeView(this);
     view_->setObjectName(QStringLiteral("tvCells"));
