@@ -104,6 +104,8 @@ QString CellTableModel::text(const CellSnapshot& cell, int column) const
 
 QString CellTableModel::toolTip(const CellSnapshot& cell) const
 {
+    // The first line holds no title, so the tooltip is taken as plain text
+    // whatever a title holds (Qt looks for markup in the first line only).
     QStringList lines;
     const QString state = QString::fromLatin1(cellStateText(cell.state));
     lines.push_back(stopped_ ? QStringLiteral("Cell %1: stopped (last %2)").arg(cell.slot + 1).arg(state)

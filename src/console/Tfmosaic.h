@@ -2,8 +2,8 @@
 // Tfmosaic: the operator's main window. From it the operator lists, creates,
 // edits and deletes profiles, marks the default one, starts a profile and
 // restarts the program, forces a source change, opens the encoder's preview,
-// chooses AutoStart and the media libraries' log level and reads the log;
-// the status bar shows the engine's status and the machine's CPU figure.
+// chooses AutoStart and the media libraries' log level, reads the log and
+// follows each cell's state; the status bar shows the engine's status and the machine's CPU figure.
 // Closing the window hides it in the tray (minimises it when the desktop has
 // no tray); the program ends through Exit, the tray's Exit, a restart or a
 // stop signal, always by ending the process.

@@ -7,6 +7,7 @@
 
 #include <QBrush>
 #include <QSignalSpy>
+#include <QTextDocument>
 
 #include <gtest/gtest.h>
 
@@ -73,6 +74,8 @@ TEST(CellTableModel, ShowsEachCellsStateFiguresAndSound)
         {"no signal, untitled", untitled, "Source 4", "NO SIGNAL", kRed, "0", "", "Source 4, player 2"},
         {"no source at all", empty, "-", "NO SIGNAL", kRed, "0", "", "No source"},
         {"fractional rate", slow, "News", "LIVE", kGreen, "24.9", "", "24.9 pictures/s"},
+        {"title that looks like markup", cell(0, CellState::Live, "<b>Sport</b>"), "<b>Sport</b>", "LIVE", kGreen,
+         "25", "", "Source 3 \"<b>Sport</b>\", player 1"},
     };
     EXPECT_NE(kGreen, kRed);
     EXPECT_NE(kRed, kAmber);
@@ -93,6 +96,7 @@ TEST(CellTableModel, ShowsEachCellsStateFiguresAndSound)
         for (int column = 0; column < CellTableModel::ColumnCount; ++column) {
             const QString tip = shown(m, 0, column, Qt::ToolTipRole);
             EXPECT_TRUE(tip.contains(c.tipLine)) << tip.toStdString();
+            EXPECT_FALSE(Qt::mightBeRichText(tip)) << "shown as the text it is: " << tip.toStdString();
             EXPECT_TRUE(tip.startsWith(QStringLiteral("Cell %1: %2").arg(c.cell.slot + 1).arg(c.state)))
                 << tip.toStdString();
         }
