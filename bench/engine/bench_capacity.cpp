@@ -1,0 +1,320 @@
+// Capacity of the mosaic with live sources: N sources sent over UDP by
+// ffmpeg senders from generated clips (SD 720x576 H.264 2.5 Mb/s and HD
+// 1920x1080 H.264 6 Mb/s, both with AAC, as stations carry them) on a wall
+// of N cells, 720x576 MPEG-2 3 Mb/s out over UDP. For each run it prints the
+// CPU of the engine and its Players (cores), the output's pictures per
+// second as a receiver gets them, how many of each source's pictures per
+// second every cell shows (read back from the counter each clip carries)
+// and the resident memory; beside it the ffmpeg command line running the
+// same graph on the same clips read from files at their own pace, and the
+// ratio.
+//
+// HD: the single-thread decode rate of the clip (ffmpeg -threads 1 -an -f
+// null) sets the decode-only limit of the machine, 2 cores x rate / 25; the
+// benchmark looks for the largest N composed in real time (output 25 per
+// second, every cell at least 23 pictures per second), prints N, the limit
+// and their ratio, and shows a wall beyond the limit.
+//
+//   bench_capacity [--sizes 4,16,25] [--no-sd] [--no-hd] [--no-ffmpeg]
+//                  [--seconds 20] [--warmup 8] [--rounds 1] [--hd-max 25]
+//                  [--hd-beyond N] [--engine LABEL=BINDIR[+Section.Key=V][+ENV=V]]...
+//
+// Every --engine adds a column (default: this build's programs); a key with
+// a dot is a profile key, anything else an environment variable of the
+// engine. Runs take about a minute per size and column; scripts/bench
+// capacity runs it.
+
+#include "../live/LiveWall.h"
+
+#include <cstring>
+#include <iostream>
+
+using namespace tv::bench;
+using tv::MosaicPlan;
+
+namespace {
+
+struct Options {
+    std::vector<int> sizes{4, 16, 25};
+    bool sd = true;
+    bool hd = true;
+    bool cli = true;
+    int seconds = 20;
+    int warmUp = 8;
+    int rounds = 1;
+    int hdMax = 25;
+    int hdBeyond = 0;
+    std::vector<EngineSpec> engines;
+    fs::path cache;
+};
+
+// Real time: every output picture, and from every source nearly every picture.
+constexpr double kRealTimeFps = 24.5;
+constexpr double kRealTimeCellRate = 23.0;
+constexpr double kDecodeCores = 2.0;
+
+void printHeader()
+{
+    std::printf("%-26s %6s %6s %7s %15s %6s %6s %13s %6s %6s\n", "", "CPU", "of it", "out", "cell pictures/s",
+                "least", "frozen", "resident MB", "rest", "send");
+    std::printf("%-26s %6s %6s %7s %15s %6s %6s %13s %6s %6s\n", "", "cores", "engine", "fps", "min/med/max", "share",
+                "cells", "RSS (PSS)", "cores", "cores");
+}
+
+void printRow(const std::string& label, const WallFigures& f)
+{
+    if (!f.ok) {
+        std::printf("%-26s failed: %s\n", label.c_str(), f.error.c_str());
+        return;
+    }
+    char cells[32];
+    std::snprintf(cells, sizeof cells, "%.1f/%.1f/%.1f", f.minRate, f.medianRate, f.maxRate);
+    char mem[64];
+    std::snprintf(mem, sizeof mem, "%ld (%ld)", f.memory.rssKb / 1024, f.memory.pssKb / 1024);
+    std::printf("%-26s %6.2f %6.2f %7.2f %15s %6.2f %6d %13s %6.2f %6.2f\n", label.c_str(), f.cpuCores, f.rootCores,
+                f.outputFps, cells, f.minShare, f.frozen, mem, f.otherCores, f.senderCores);
+    std::fflush(stdout);
+}
+
+struct Bench {
+    Options o;
+    fs::path dir;
+    UdpRecorder recorder;
+
+    std::string outputUrl() const { return "udp://127.0.0.1:" + std::to_string(recorder.port()) + "?pkt_size=1316"; }
+
+    // The engine on n live sources: senders start afresh for the run.
+    WallFigures runEngine(const EngineSpec& e, const std::string& clip, int n, const std::string& tag)
+    {
+        std::vector<std::string> urls;
+        const std::vector<int> p = ports(n);
+        for (int port : p)
+            urls.push_back("udp://127.0.0.1:" + std::to_string(port));
+        Senders senders;
+        if (!senders.start(clip, p, dir / "senders.log")) {
+            WallFigures f;
+            f.error = "the senders cannot start: " + tail(dir / "senders.log");
+            return f;
+        }
+        const std::string text = wallProfile(urls, outputUrl(), 0, e.profileKeys);
+        fs::create_directories(dir / "Profiles");
+        const fs::path profile = dir / "Profiles" / (tag + ".ini");
+        std::ofstream(profile) << text;
+        MeasuredRun run{e.bin + "/tilvaron-run", {"--no-restart", profile.string(), freeInstanceName()}, e.env,
+                        dir / (tag + ".log")};
+        return measure(run, recorder, cellsOf(planOf(text)), std::chrono::seconds(o.warmUp),
+                       std::chrono::seconds(o.seconds), &senders);
+    }
+
+    WallFigures runCommandLine(const std::string& clip, int n, const std::string& tag)
+    {
+        std::vector<std::string> urls(static_cast<std::size_t>(n), "x");
+        const MosaicPlan plan = planOf(wallProfile(urls, outputUrl(), 0));
+        std::vector<std::vector<std::string>> inputs(static_cast<std::size_t>(n),
+                                                     {"-re", "-stream_loop", "-1", "-i", clip});
+        MeasuredRun run{kFfmpeg, commandLineMosaic(plan, inputs, outputUrl()), {}, dir / (tag + ".log")};
+        return measure(run, recorder, cellsOf(plan), std::chrono::seconds(o.warmUp), std::chrono::seconds(o.seconds),
+                       nullptr);
+    }
+
+    std::vector<int> ports(int n)
+    {
+        std::vector<int> p;
+        for (int i = 0; i < n; ++i)
+            p.push_back(freeUdpPort());
+        return p;
+    }
+
+    void sd()
+    {
+        const std::string clip = counterClip(o.cache, kSdClip);
+        if (clip.empty()) {
+            std::printf("SD: the clip cannot be made\n");
+            return;
+        }
+        for (int n : o.sizes) {
+            std::printf("\n%d live SD sources (720x576 H.264 2.5 Mb/s + AAC) on a wall of %d, %d s after %d s\n", n, n,
+                        o.seconds, o.warmUp);
+            printHeader();
+            std::map<std::string, std::vector<double>> ratios;
+            for (int r = 0; r < o.rounds; ++r) {
+                std::vector<WallFigures> figures;
+                for (const auto& e : o.engines) {
+                    figures.push_back(runEngine(e, clip, n, "sd" + std::to_string(n) + e.label));
+                    printRow(e.label, figures.back());
+                }
+                if (!o.cli)
+                    continue;
+                const WallFigures c = runCommandLine(clip, n, "sd" + std::to_string(n) + "ffmpeg");
+                printRow("ffmpeg", c);
+                for (std::size_t i = 0; i < figures.size(); ++i)
+                    if (figures[i].ok && c.ok && c.cpuCores > 0)
+                        ratios[o.engines[i].label].push_back(figures[i].cpuCores / c.cpuCores);
+            }
+            for (const auto& [label, v] : ratios) {
+                const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
+                double sum = 0;
+                for (double x : v)
+                    sum += x;
+                std::printf("CPU ratio %s / ffmpeg: %.2f (%zu rounds, %.2f to %.2f)\n", label.c_str(),
+                            sum / v.size(), v.size(), *lo, *hi);
+            }
+        }
+    }
+
+    // Pictures per CPU second of one thread decoding the clip, best of three.
+    double decodeRate(const std::string& clip)
+    {
+        double best = 0;
+        for (int i = 0; i < 3; ++i) {
+            const pid_t pid = spawnLogged(kFfmpeg, {"-nostdin", "-v", "error", "-threads", "1", "-i", clip, "-an", "-f",
+                                                    "null", "-"},
+                                          dir / "decode.log");
+            int status = 0;
+            rusage u{};
+            if (pid < 0 || wait4(pid, &status, 0, &u) != pid)
+                return 0;
+            const double cpu = u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
+            if (cpu > 0)
+                best = std::max(best, kClipPictures / cpu);
+        }
+        return best;
+    }
+
+    static bool realTime(const WallFigures& f)
+    {
+        return f.ok && f.outputFps >= kRealTimeFps && f.minRate >= kRealTimeCellRate && f.frozen == 0;
+    }
+
+    WallFigures hdTrial(const EngineSpec& e, const std::string& clip, int n)
+    {
+        WallFigures f = runEngine(e, clip, n, "hd" + std::to_string(n) + e.label);
+        char label[64];
+        std::snprintf(label, sizeof label, "%s N=%d%s", e.label.c_str(), n, realTime(f) ? "" : " (not real time)");
+        printRow(label, f);
+        return f;
+    }
+
+    void hd()
+    {
+        const std::string clip = counterClip(o.cache, kHdClip);
+        if (clip.empty()) {
+            std::printf("HD: the clip cannot be made\n");
+            return;
+        }
+        const double rate = decodeRate(clip);
+        const double limit = kDecodeCores * rate / kRate;
+        std::printf("\nlive HD sources (1920x1080 H.264 6 Mb/s + AAC), %d s after %d s\n", o.seconds, o.warmUp);
+        std::printf("decode-only limit: one thread decodes %.0f pictures per CPU second; %.0f cores x %.0f / %d = %.1f "
+                    "sources\n",
+                    rate, kDecodeCores, rate, kRate, limit);
+        if (limit <= 0)
+            return;
+        printHeader();
+        for (const auto& e : o.engines) {
+            int n = std::clamp(static_cast<int>(std::lround(0.8 * limit)), 1, o.hdMax);
+            int best = 0;
+            std::map<int, bool> tried;
+            while (n >= 1 && n <= o.hdMax && !tried.count(n)) {
+                const bool ok = realTime(hdTrial(e, clip, n));
+                tried[n] = ok;
+                if (ok)
+                    best = std::max(best, n);
+                n += ok ? 1 : -1;
+                if (!ok && best > 0)
+                    break;
+            }
+            std::printf("%s: largest wall in real time N=%d, limit %.1f, ratio %.2f (target >= 0.8)\n",
+                        e.label.c_str(), best, limit, best / limit);
+            const int beyond = o.hdBeyond > 0 ? o.hdBeyond : std::min(o.hdMax, std::max(16, best + 4));
+            if (beyond > best) {
+                std::printf("%s beyond the limit:\n", e.label.c_str());
+                hdTrial(e, clip, beyond);
+            }
+        }
+    }
+};
+
+std::vector<int> parseSizes(const std::string& text)
+{
+    std::vector<int> v;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t comma = text.find(',', at);
+        v.push_back(std::atoi(text.substr(at, comma - at).c_str()));
+        if (comma == std::string::npos)
+            break;
+        at = comma + 1;
+    }
+    return v;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
+        if (a == "--sizes")
+            o.sizes = parseSizes(value());
+        else if (a == "--no-sd")
+            o.sd = false;
+        else if (a == "--no-hd")
+            o.hd = false;
+        else if (a == "--no-ffmpeg")
+            o.cli = false;
+        else if (a == "--seconds")
+            o.seconds = std::max(2, std::atoi(value().c_str()));
+        else if (a == "--warmup")
+            o.warmUp = std::max(1, std::atoi(value().c_str()));
+        else if (a == "--rounds")
+            o.rounds = std::max(1, std::atoi(value().c_str()));
+        else if (a == "--hd-max")
+            o.hdMax = std::max(1, std::atoi(value().c_str()));
+        else if (a == "--hd-beyond")
+            o.hdBeyond = std::atoi(value().c_str());
+        else if (a == "--engine") {
+            EngineSpec e;
+            if (!parseEngineSpec(value(), e)) {
+                std::fprintf(stderr, "--engine LABEL=BINDIR[+Section.Key=Value][+NAME=VALUE]...\n");
+                return 2;
+            }
+            o.engines.push_back(e);
+        } else {
+            std::fprintf(stderr, "unknown argument %s\n", a.c_str());
+            return 2;
+        }
+    }
+    if (!fs::exists(kFfmpeg)) {
+        std::printf("bench_capacity: %s is missing; skipped\n", kFfmpeg);
+        return 0;
+    }
+    if (o.warmUp + o.seconds > kLongestRunSeconds) {
+        std::fprintf(stderr, "--warmup + --seconds must stay within %d s (the clips' length)\n", kLongestRunSeconds);
+        return 2;
+    }
+    if (o.engines.empty())
+        o.engines.push_back({"engine", TILVARON_BIN_DIR, {}, {}});
+    o.cache = fs::path(TILVARON_BIN_DIR).parent_path() / "bench-media";
+
+    Bench b;
+    b.o = o;
+    b.dir = fs::temp_directory_path() / ("tv_bench_capacity_" + std::to_string(getpid()));
+    fs::create_directories(b.dir);
+    double load[3] = {};
+    getloadavg(load, 3);
+    std::printf("capacity: %ld processors, load average %.1f at start; CPU in cores over the window (engine: the "
+                "engine and its Players)\n",
+                sysconf(_SC_NPROCESSORS_ONLN), load[0]);
+    if (o.sd)
+        b.sd();
+    if (o.hd)
+        b.hd();
+    if (!std::getenv("TV_BENCH_KEEP"))
+        fs::remove_all(b.dir);
+    else
+        std::printf("kept %s\n", b.dir.c_str());
+    return 0;
+}
