@@ -33,6 +33,8 @@ public:
     static constexpr int kCustomIOBufferBytes = kTsPacketBytes * 174;
     static constexpr int kFallbackAudioFrameSamples = 1024;   // encoders without a fixed frame size
     static constexpr AVRational kDefaultFrameRate{25, 1};
+    // Pictures up to this size are encoded on the task's thread alone.
+    static constexpr int64_t kSingleThreadEncodePixels = 720 * 576;
 
     struct Destination {
         std::string url;                          // used when stream is null

@@ -1,5 +1,6 @@
 #include "media/EncoderTask.h"
 
+#include "common/FrameTicks.h"
 #include "platform/ThreadName.h"
 
 namespace tv::media {
@@ -75,7 +76,9 @@ std::string EncoderTask::loop()
         return st.error();
 
     InputRun run;
-    run.start = std::chrono::steady_clock::now();
+    // Real-time inputs read on the frame ticks every process shares, so
+    // that Players can hand their pictures over between two reads.
+    run.start = frameticks::nextRead(std::chrono::steady_clock::now());
     run.abort = &inputAbort_;
     run.fail = [this](const std::string& text) { fail(text); };
     for (int k : output_->videoInputs())
