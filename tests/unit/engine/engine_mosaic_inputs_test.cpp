@@ -5,6 +5,7 @@
 #include "channels/TAudioShare.h"
 #include "channels/TShareFileMap.h"
 #include "engine/MosaicInputs.h"
+#include "engine/TileDecorator.h"
 
 #include <gtest/gtest.h>
 
@@ -96,6 +97,16 @@ TEST_F(EngineMosaicLending, DeclinesWhatTheCopyingReadMustHandle)
     // A slot without a player.
     in.FIA[0]->Tag = 7;
     info.BytesPerFrame = 3;
+    EXPECT_FALSE(in.FIALendFrameYUV(in.FIA[0].get(), info));
+    // A wall with alarms or meters paints on the picture: it must get a copy,
+    // never the player's own channel.
+    in.FIA[0]->Tag = 0;
+    info.Width = 16;
+    info.Height = 16;
+    info.BytesPerFrame = static_cast<int32_t>(TShareFileMap::FrameSize(16, 16));
+    ASSERT_TRUE(in.FIALendFrameYUV(in.FIA[0].get(), info));
+    in.setDecorator(std::make_shared<TileDecorator>(TileDecorator::Options{true, true},
+                                                    std::vector<std::shared_ptr<PlayerStatusBlock>>{nullptr}, 1));
     EXPECT_FALSE(in.FIALendFrameYUV(in.FIA[0].get(), info));
 }
 
