@@ -76,8 +76,7 @@ std::string EncoderTask::loop()
         return st.error();
 
     InputRun run;
-    // Real-time inputs read on the frame ticks every process shares, so
-    // that Players can hand their pictures over between two reads.
+    // Real-time inputs read on whole frame ticks of the monotonic clock.
     run.start = frameticks::nextRead(std::chrono::steady_clock::now());
     run.abort = &inputAbort_;
     run.fail = [this](const std::string& text) { fail(text); };

@@ -10,25 +10,17 @@ using frameticks::Clock;
 
 Clock::time_point at(microseconds us) { return Clock::time_point(duration_cast<Clock::duration>(us)); }
 
-TEST(CommonFrameTicks, ReadsFallOnWholePeriodsAndHandOversHalfWayBetween)
+TEST(CommonFrameTicks, ReadsFallOnWholePeriods)
 {
     struct Case {
         long long us;
         long long nextRead;
-        long long pastHandOver;
     };
     const Case cases[] = {
-        {0, 0, 20000},                  // a read; the last hand-over was half a period ago
-        {1, 40000, 20001},
-        {20000, 40000, 0},              // a hand-over
-        {39999, 40000, 19999},
-        {40000, 40000, 20000},
-        {1'000'000'000'019'999, 1'000'000'000'040'000, 39999},
+        {0, 0}, {1, 40000}, {39999, 40000}, {40000, 40000}, {1'000'000'000'019'999, 1'000'000'000'040'000},
     };
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
         EXPECT_EQ(frameticks::nextRead(at(microseconds(c.us))), at(microseconds(c.nextRead))) << c.us;
-        EXPECT_EQ(frameticks::pastHandOver(at(microseconds(c.us))), microseconds(c.pastHandOver)) << c.us;
-    }
     // Now, wherever it is: the next read is less than a period away.
     const auto now = Clock::now();
     EXPECT_GE(frameticks::nextRead(now), now);
