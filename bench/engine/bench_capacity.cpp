@@ -34,18 +34,12 @@ using tv::MosaicPlan;
 
 namespace {
 
-struct Options {
+struct Options : RunOptions {
     std::vector<int> sizes{4, 16, 25};
     bool sd = true;
     bool hd = true;
-    bool cli = true;
-    int seconds = 20;
-    int warmUp = 8;
-    int rounds = 1;
     int hdMax = 25;
     int hdBeyond = 0;
-    std::vector<EngineSpec> engines;
-    fs::path cache;
 };
 
 // Real time: every output picture, and from every source nearly every picture.
@@ -255,6 +249,11 @@ int main(int argc, char** argv)
 {
     Options o;
     for (int i = 1; i < argc; ++i) {
+        const Taken taken = takeRunOption(argc, argv, i, o);
+        if (taken == Taken::Error)
+            return 2;
+        if (taken == Taken::Yes)
+            continue;
         const std::string a = argv[i];
         auto value = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
         if (a == "--sizes")
@@ -263,46 +262,26 @@ int main(int argc, char** argv)
             o.sd = false;
         else if (a == "--no-hd")
             o.hd = false;
-        else if (a == "--no-ffmpeg")
-            o.cli = false;
-        else if (a == "--seconds")
-            o.seconds = std::max(2, std::atoi(value().c_str()));
-        else if (a == "--warmup")
-            o.warmUp = std::max(1, std::atoi(value().c_str()));
-        else if (a == "--rounds")
-            o.rounds = std::max(1, std::atoi(value().c_str()));
         else if (a == "--hd-max")
             o.hdMax = std::max(1, std::atoi(value().c_str()));
         else if (a == "--hd-beyond")
             o.hdBeyond = std::atoi(value().c_str());
-        else if (a == "--engine") {
-            EngineSpec e;
-            if (!parseEngineSpec(value(), e)) {
-                std::fprintf(stderr, "--engine LABEL=BINDIR[+Section.Key=Value][+NAME=VALUE]...\n");
-                return 2;
-            }
-            o.engines.push_back(e);
-        } else {
+        else {
             std::fprintf(stderr, "unknown argument %s\n", a.c_str());
             return 2;
         }
     }
-    if (!fs::exists(kFfmpeg)) {
-        std::printf("bench_capacity: %s is missing; skipped\n", kFfmpeg);
+    if (!completeRunOptions("bench_capacity", o))
         return 0;
-    }
     if (o.warmUp + o.seconds > kLongestRunSeconds) {
         std::fprintf(stderr, "--warmup + --seconds must stay within %d s (the clips' length)\n", kLongestRunSeconds);
         return 2;
     }
-    if (o.engines.empty())
-        o.engines.push_back({"engine", TILVARON_BIN_DIR, {}, {}});
-    o.cache = fs::path(TILVARON_BIN_DIR).parent_path() / "bench-media";
 
+    const ScratchFolder scratch("tv_bench_capacity");
     Bench b;
     b.o = o;
-    b.dir = fs::temp_directory_path() / ("tv_bench_capacity_" + std::to_string(getpid()));
-    fs::create_directories(b.dir);
+    b.dir = scratch.path();
     double load[3] = {};
     getloadavg(load, 3);
     std::printf("capacity: %ld processors, load average %.1f at start; CPU in cores over the window (engine: the "
@@ -312,9 +291,5 @@ int main(int argc, char** argv)
         b.sd();
     if (o.hd)
         b.hd();
-    if (!std::getenv("TV_BENCH_KEEP"))
-        fs::remove_all(b.dir);
-    else
-        std::printf("kept %s\n", b.dir.c_str());
     return 0;
 }

@@ -34,15 +34,9 @@ constexpr double kToneLevel = 0.1;
 constexpr double kQuietBefore = 0.2;
 constexpr int kLongestOpenSeconds = 30;
 
-struct Options {
-    int seconds = 20;
-    int warmUp = 8;
+struct Options : RunOptions {
     bool silent = true;
     bool sound = true;
-    bool cli = true;
-    int rounds = 1;
-    std::vector<EngineSpec> engines;
-    fs::path cache;
 };
 
 // A picture changing between black and white.
@@ -344,44 +338,28 @@ int main(int argc, char** argv)
 {
     Options o;
     for (int i = 1; i < argc; ++i) {
+        const Taken taken = takeRunOption(argc, argv, i, o);
+        if (taken == Taken::Error)
+            return 2;
+        if (taken == Taken::Yes)
+            continue;
         const std::string a = argv[i];
-        auto value = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
-        if (a == "--seconds")
-            o.seconds = std::max(2, std::atoi(value().c_str()));
-        else if (a == "--warmup")
-            o.warmUp = std::max(1, std::atoi(value().c_str()));
-        else if (a == "--no-sound")
+        if (a == "--no-sound") {
             o.sound = false;
-        else if (a == "--no-silent")
+        } else if (a == "--no-silent") {
             o.silent = false;
-        else if (a == "--no-ffmpeg")
-            o.cli = false;
-        else if (a == "--rounds")
-            o.rounds = std::max(1, std::atoi(value().c_str()));
-        else if (a == "--engine") {
-            EngineSpec e;
-            if (!parseEngineSpec(value(), e)) {
-                std::fprintf(stderr, "--engine LABEL=BINDIR[+Section.Key=Value][+NAME=VALUE]...\n");
-                return 2;
-            }
-            o.engines.push_back(e);
         } else {
             std::fprintf(stderr, "unknown argument %s\n", a.c_str());
             return 2;
         }
     }
-    if (!fs::exists(kFfmpeg)) {
-        std::printf("bench_latency: %s is missing; skipped\n", kFfmpeg);
+    if (!completeRunOptions("bench_latency", o))
         return 0;
-    }
-    if (o.engines.empty())
-        o.engines.push_back({"engine", TILVARON_BIN_DIR, {}, {}});
-    o.cache = fs::path(TILVARON_BIN_DIR).parent_path() / "bench-media";
 
+    const ScratchFolder scratch("tv_bench_latency");
     Bench b;
     b.o = o;
-    b.dir = fs::temp_directory_path() / ("tv_bench_latency_" + std::to_string(getpid()));
-    fs::create_directories(b.dir);
+    b.dir = scratch.path();
     b.clip = flipClip(o.cache);
     if (b.clip.empty()) {
         std::printf("bench_latency: the flip clip cannot be made\n");
@@ -391,9 +369,5 @@ int main(int argc, char** argv)
         b.mode(false);
     if (o.sound)
         b.mode(true);
-    if (!std::getenv("TV_BENCH_KEEP"))
-        fs::remove_all(b.dir);
-    else
-        std::printf("kept %s\n", b.dir.c_str());
     return 0;
 }

@@ -316,6 +316,84 @@ inline bool parseEngineSpec(const std::string& text, EngineSpec& spec)
     return !spec.bin.empty();
 }
 
+// What every live benchmark takes on its command line.
+struct RunOptions {
+    int seconds = 20;
+    int warmUp = 8;
+    int rounds = 1;
+    bool cli = true;   // the ffmpeg command line beside the engines
+    std::vector<EngineSpec> engines;
+    fs::path cache;   // the generated clips, kept between runs
+};
+
+enum class Taken { Yes, No, Error };
+
+// Takes argv[i] (and its value) when it is one of RunOptions'.
+inline Taken takeRunOption(int argc, char** argv, int& i, RunOptions& o)
+{
+    const std::string a = argv[i];
+    auto value = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
+    if (a == "--seconds")
+        o.seconds = std::max(2, std::atoi(value().c_str()));
+    else if (a == "--warmup")
+        o.warmUp = std::max(1, std::atoi(value().c_str()));
+    else if (a == "--rounds")
+        o.rounds = std::max(1, std::atoi(value().c_str()));
+    else if (a == "--no-ffmpeg")
+        o.cli = false;
+    else if (a == "--engine") {
+        EngineSpec e;
+        if (!parseEngineSpec(value(), e)) {
+            std::fprintf(stderr, "--engine LABEL=BINDIR[+Section.Key=Value][+NAME=VALUE]...\n");
+            return Taken::Error;
+        }
+        o.engines.push_back(e);
+    } else {
+        return Taken::No;
+    }
+    return Taken::Yes;
+}
+
+// After the command line: this build's programs when no --engine was named,
+// the clips' folder. False, said, when ffmpeg is missing (the benchmark is
+// then skipped).
+inline bool completeRunOptions(const char* benchName, RunOptions& o)
+{
+    if (!fs::exists(kFfmpeg)) {
+        std::printf("%s: %s is missing; skipped\n", benchName, kFfmpeg);
+        return false;
+    }
+    if (o.engines.empty())
+        o.engines.push_back({"engine", TILVARON_BIN_DIR, {}, {}});
+    o.cache = fs::path(TILVARON_BIN_DIR).parent_path() / "bench-media";
+    return true;
+}
+
+// A benchmark's scratch folder, removed at the end unless TV_BENCH_KEEP is
+// set (it then says where it is).
+class ScratchFolder {
+public:
+    explicit ScratchFolder(const std::string& benchName)
+        : path_(fs::temp_directory_path() / (benchName + "_" + std::to_string(getpid())))
+    {
+        fs::create_directories(path_);
+    }
+    ~ScratchFolder()
+    {
+        std::error_code ec;
+        if (!std::getenv("TV_BENCH_KEEP"))
+            fs::remove_all(path_, ec);
+        else
+            std::printf("kept %s\n", path_.c_str());
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
 inline constexpr const char* kTitleFont = "DejaVuSans";
 
 // A wall of `cells` players (columns = ceil(sqrt(cells))) on 720x576, each

@@ -1,5 +1,6 @@
-// The frame inputs' handlers lend a player's channel to the encoder instead
-// of copying it, with the same stamps and the same choice of channel as the
+// The mosaic's frame and wave inputs: which player's channel a slot reads,
+// the stamps, the dummy input, and lending a player's channel to the encoder
+// instead of copying it, with the same stamps and choice of channel as the
 // copying read.
 
 #include "channels/TAudioShare.h"
@@ -18,11 +19,11 @@
 namespace tv {
 namespace {
 
-class EngineMosaicLending : public ::testing::Test {
+class EngineMosaicInputs : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const std::string base = "EL" + std::to_string(getpid()) + "_";
+        const std::string base = "EI" + std::to_string(getpid()) + "_";
         for (int i = 0; i < 2; ++i) {
             auto mm = TShareFileMap::Create(base + std::to_string(i), true, 0);
             ASSERT_TRUE(mm.ok()) << mm.error();
@@ -34,17 +35,86 @@ protected:
     }
     void TearDown() override
     {
-        for (auto& f : frames)
-            if (f)
-                f->UnlinkSharedFileMapping();
-        for (auto& a : sound)
+        for (auto& f : frames) {
+            if (!f)
+                continue;   // let go by the test
+            f->CloseSharedFileMappnig();
+            f->UnlinkSharedFileMapping();
+        }
+        for (auto& a : sound) {
+            a->CloseSharedFileMappnig();
             a->UnlinkSharedFileMapping();
+        }
     }
     std::vector<std::shared_ptr<TShareFileMap>> frames;
     std::vector<std::shared_ptr<TAudioShare>> sound;
 };
 
-TEST_F(EngineMosaicLending, LendsTheSlotsChannelWithTheReadsStamps)
+TEST_F(EngineMosaicInputs, FrameHandlersCopyTheSlotsPlayer)
+{
+    int tagOfSlot0 = -1;
+    MosaicInputs in([&](int slot) { return slot == 0 ? tagOfSlot0 : -1; });
+    in.addPlayer(frames[0], sound[0]);
+    in.addPlayer(frames[1], sound[1]);
+    ASSERT_EQ(in.players(), 2);
+    EXPECT_EQ(in.FIA[1]->Tag.load(), 1);
+
+    // A 356 x 284 slot asks for 151656 bytes; both players wrote a picture.
+    TInputFrameInfo info;
+    info.Width = 356;
+    info.Height = 284;
+    info.BytesPerFrame = static_cast<int32_t>(TShareFileMap::FrameSize(356, 284));
+    ASSERT_EQ(info.BytesPerFrame, 151656);
+    std::vector<uint8_t> p0(info.BytesPerFrame, 10), p1(info.BytesPerFrame, 20), out(info.BytesPerFrame, 0);
+    ASSERT_TRUE(frames[0]->Write2SharedMem(p0.data(), info.BytesPerFrame));
+    ASSERT_TRUE(frames[1]->Write2SharedMem(p1.data(), info.BytesPerFrame));
+
+    in.FIAReadHeader(in.FIA[0].get());
+    EXPECT_EQ(in.FIAReadFrameYUV(in.FIA[0].get(), out.data(), info), 151656);
+    EXPECT_EQ(info.TimeStamp, 40000);
+    EXPECT_EQ(info.FrameNumber, 1);
+    EXPECT_EQ(out[0], 10);
+    for (int n = 2; n <= 10; ++n) {
+        info.LastTimeStamp = info.TimeStamp;
+        in.FIAReadFrameYUV(in.FIA[0].get(), out.data(), info);
+    }
+    EXPECT_EQ(info.TimeStamp, 400000);
+
+    // The changer moved player 1 into slot 0: slot 0 now copies its channel.
+    tagOfSlot0 = 1;
+    in.FIAReadFrameYUV(in.FIA[0].get(), out.data(), info);
+    EXPECT_EQ(out[0], 20);
+    EXPECT_EQ(out[info.BytesPerFrame - 1], 20);
+}
+
+TEST_F(EngineMosaicInputs, DummyAndWaveHandlers)
+{
+    MosaicInputs in;
+    in.addPlayer(frames[0], sound[0]);
+    struct Size {
+        int w, h, bytes;
+    };
+    for (const Size& s : {Size{1, 1, 3}, Size{360, 240, 129600}, Size{355, 283, 151017}, Size{720, 576, 622080}}) {
+        TInputFrameInfo info;
+        info.Width = s.w;
+        info.Height = s.h;
+        uint8_t guard = 0x5a;
+        EXPECT_EQ(in.FIADummyReadFrameYUV(&in.FIADummy, &guard, info), s.bytes) << s.w << "x" << s.h;
+        EXPECT_EQ(guard, 0x5a);
+        EXPECT_EQ(info.TimeStamp, 0);
+    }
+
+    in.WIAReadHeader(in.WIA[0].get());
+    EXPECT_EQ(in.WIA[0]->WaveInfo.FrameSize, 192000);
+    std::vector<uint8_t> second(192000, 0xff);
+    TInputWaveInfo& info = in.WIA[0]->WaveInfo;
+    // Nothing published yet: a full second of silence.
+    EXPECT_EQ(in.WIAReadWaveData(in.WIA[0].get(), second.data(), info), 192000);
+    EXPECT_EQ(second[0], 0);
+    EXPECT_EQ(second[191999], 0);
+}
+
+TEST_F(EngineMosaicInputs, LendsTheSlotsChannelWithTheReadsStamps)
 {
     int tagOfSlot0 = -1;
     MosaicInputs in([&](int slot) { return slot == 0 ? tagOfSlot0 : -1; });
@@ -83,7 +153,7 @@ TEST_F(EngineMosaicLending, LendsTheSlotsChannelWithTheReadsStamps)
     EXPECT_EQ(kept.get(), view);
 }
 
-TEST_F(EngineMosaicLending, DeclinesWhatTheCopyingReadMustHandle)
+TEST_F(EngineMosaicInputs, DeclinesWhatTheCopyingReadMustHandle)
 {
     MosaicInputs in;
     in.addPlayer(frames[0], sound[0]);
