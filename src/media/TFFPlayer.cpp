@@ -29,9 +29,12 @@ constexpr std::size_t kAudioQueuePackets = 256;
 // caches instead of one picture per wake-up, which costs a fifth more CPU.
 constexpr std::size_t kVideoQueueFrames = 8;
 // A live source whose queue holds more than this is behind: its pictures
-// and sound are handed on without waiting until the backlog is gone.
-constexpr std::size_t kLiveVideoBacklog = 12;
-constexpr std::size_t kLiveAudioBacklog = 24;
+// and sound are handed on without waiting until the backlog is gone. Each
+// picture allowed here is one more that a live cell may lag its source for
+// good (what the opening's analysis read is played out at the source's pace
+// otherwise); two are enough to ride out the network's jitter.
+constexpr std::size_t kLiveVideoBacklog = 2;
+constexpr std::size_t kLiveAudioBacklog = 4;
 // A picture later than this is dropped rather than shown.
 constexpr double kLateDropSeconds = 0.1;
 // Picture period assumed when the source names no frame rate.
