@@ -29,7 +29,6 @@ void MosaicInputs::addPlayer(std::shared_ptr<TShareFileMap> frames, std::shared_
     fia->OnReadFrameYUV = [this](TFrameInputAdapter* s, uint8_t* d, TInputFrameInfo& info) {
         return FIAReadFrameYUV(s, d, info);
     };
-    fia->OnLendFrameYUV = [this](TFrameInputAdapter* s, TInputFrameInfo& info) { return FIALendFrameYUV(s, info); };
     FIA.push_back(std::move(fia));
 
     auto wia = std::make_unique<TWaveInputAdapter>();
@@ -48,28 +47,15 @@ void MosaicInputs::FIAReadHeader(TFrameInputAdapter* Sender)
     Sender->FrameInfo.FrameNumber = 0;
 }
 
-int MosaicInputs::slotChannel(const TFrameInputAdapter* Sender) const
+int MosaicInputs::FIAReadFrameYUV(TFrameInputAdapter* Sender, uint8_t* AData, TInputFrameInfo& AFrameInfo)
 {
+    AFrameInfo.TimeStamp = AFrameInfo.LastTimeStamp + kFrameMicroseconds;
+    AFrameInfo.FrameNumber = AFrameInfo.FrameNumber + 1;
     const int tag = Sender->Tag.load(std::memory_order_relaxed);
     int player = slotPlayer_ ? slotPlayer_(tag) : -1;
     if (player < 0)
         player = tag;
     if (player < 0 || player >= static_cast<int>(frames_.size()) || !frames_[player])
-        return -1;
-    return player;
-}
-
-void MosaicInputs::stampNext(TInputFrameInfo& AFrameInfo)
-{
-    AFrameInfo.TimeStamp = AFrameInfo.LastTimeStamp + kFrameMicroseconds;
-    AFrameInfo.FrameNumber = AFrameInfo.FrameNumber + 1;
-}
-
-int MosaicInputs::FIAReadFrameYUV(TFrameInputAdapter* Sender, uint8_t* AData, TInputFrameInfo& AFrameInfo)
-{
-    stampNext(AFrameInfo);
-    const int player = slotChannel(Sender);
-    if (player < 0)
         return AFrameInfo.BytesPerFrame;   // no such player: the picture stays as it was
     if (!decorator_)
         return frames_[player]->ReadFromSharedMem(AData, AFrameInfo.BytesPerFrame);
@@ -77,25 +63,8 @@ int MosaicInputs::FIAReadFrameYUV(TFrameInputAdapter* Sender, uint8_t* AData, TI
     const TileDecorator::Look look = decorator_->look(player);
     const int read = look.slate() ? AFrameInfo.BytesPerFrame
                                   : frames_[player]->ReadFromSharedMem(AData, AFrameInfo.BytesPerFrame);
-    decorator_->paint(look, Sender->Tag.load(std::memory_order_relaxed), player, AData, AFrameInfo.Width, AFrameInfo.Height, PlayerStatusBlock::nowMs());
+    decorator_->paint(look, tag, player, AData, AFrameInfo.Width, AFrameInfo.Height, PlayerStatusBlock::nowMs());
     return read;
-}
-
-std::shared_ptr<const uint8_t> MosaicInputs::FIALendFrameYUV(TFrameInputAdapter* Sender, TInputFrameInfo& AFrameInfo)
-{
-    if (decorator_)
-        return nullptr;   // the copy is painted on, the channel never
-    const int player = slotChannel(Sender);
-    if (player < 0)
-        return nullptr;
-    const std::shared_ptr<TShareFileMap>& channel = frames_[player];
-    if (!channel->SharedData || AFrameInfo.BytesPerFrame <= 0 ||
-        static_cast<std::size_t>(AFrameInfo.BytesPerFrame) > channel->MappedSize())
-        return nullptr;   // the copying read refuses it and says why
-    stampNext(AFrameInfo);
-    // The handle shares the channel: its view stays mapped while the
-    // encoder holds the picture.
-    return std::shared_ptr<const uint8_t>(channel, channel->SharedData);
 }
 
 int MosaicInputs::FIADummyReadFrameYUV(TFrameInputAdapter*, uint8_t*, TInputFrameInfo& AFrameInfo)

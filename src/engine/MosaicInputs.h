@@ -12,14 +12,11 @@
 // threads. A slot's player comes from `slotPlayer` (one atomic word per slot
 // that the source changer may change from the main thread) or, without it,
 // from the adapter's Tag. No handler returns a negative value: the encoder
-// never ends an input because of a player. A player's picture is lent to the
-// encoder straight from its channel (FIALendFrameYUV), not copied; the
-// encoder then reads the channel when it composes.
+// never ends an input because of a player.
 //
 // With a TileDecorator (the profile's Monitor section draws on the wall),
-// nothing is lent: every picture is copied and gets the cell's alarm and
-// meter painted over it, never the channel's own bytes. Without one the
-// pictures are the channels' bytes, untouched.
+// every picture read gets the cell's alarm and meter painted over it; without
+// one the pictures are the channels' bytes, untouched.
 
 #include "media/TFrameInputAdapter.h"
 #include "media/TWaveInputAdapter.h"
@@ -60,19 +57,11 @@ public:
     // The handlers, as bound to the adapters.
     void FIAReadHeader(TFrameInputAdapter* Sender);
     int FIAReadFrameYUV(TFrameInputAdapter* Sender, uint8_t* AData, TInputFrameInfo& AFrameInfo);
-    // The slot's channel itself, kept mapped by the handle; null when the
-    // slot has no player or the picture does not fit the channel (the
-    // copying read then runs).
-    std::shared_ptr<const uint8_t> FIALendFrameYUV(TFrameInputAdapter* Sender, TInputFrameInfo& AFrameInfo);
     int FIADummyReadFrameYUV(TFrameInputAdapter* Sender, uint8_t* AData, TInputFrameInfo& AFrameInfo);
     void WIAReadHeader(TWaveInputAdapter* Sender);
     int WIAReadWaveData(TWaveInputAdapter* Sender, uint8_t* AData, TInputWaveInfo& AWaveInfo);
 
 private:
-    // The player whose channel a slot reads now, or -1.
-    int slotChannel(const TFrameInputAdapter* Sender) const;
-    static void stampNext(TInputFrameInfo& AFrameInfo);
-
     std::function<int(int)> slotPlayer_;
     std::vector<std::shared_ptr<TShareFileMap>> frames_;
     std::vector<std::shared_ptr<TAudioShare>> sound_;

@@ -99,24 +99,6 @@ std::string EncoderFrameInput::describe() const
     return "frameinput " + std::to_string(format_.width) + "x" + std::to_string(format_.height);
 }
 
-namespace {
-
-// A picture lent by the adapter's handler: the frame's buffer keeps the
-// lender's handle until the last reference to the frame is gone.
-AVBufferRef* lentBuffer(std::shared_ptr<const uint8_t> lent, int bytes)
-{
-    auto* keep = new std::shared_ptr<const uint8_t>(std::move(lent));
-    AVBufferRef* buf = av_buffer_create(
-        const_cast<uint8_t*>(keep->get()), static_cast<size_t>(bytes),
-        [](void* opaque, uint8_t*) { delete static_cast<std::shared_ptr<const uint8_t>*>(opaque); }, keep,
-        AV_BUFFER_FLAG_READONLY);
-    if (!buf)
-        delete keep;
-    return buf;
-}
-
-} // namespace
-
 void EncoderFrameInput::read()
 {
     TInputFrameInfo& info = adapter_->FrameInfo;
@@ -128,18 +110,9 @@ void EncoderFrameInput::read()
         if (realTime_ && !waitUntil(std::chrono::microseconds(proposal)))
             break;
         av::FramePtr frame = av::makeFrame();
-        if (!frame) {
-            run_.fail("frameinput: out of memory");
-            return;
-        }
-        info.TimeStamp = proposal;
-        // A lent picture first (no copy); otherwise the handler fills a
-        // buffer of the pool.
-        std::shared_ptr<const uint8_t> lent = adapter_->OnLendFrameYUV ? adapter_->OnLendFrameYUV(adapter_, info)
-                                                                       : nullptr;
-        const bool isLent = lent != nullptr;
-        AVBufferRef* buf = isLent ? lentBuffer(std::move(lent), info.BytesPerFrame) : av_buffer_pool_get(pool_.get());
-        if (!buf) {
+        AVBufferRef* buf = av_buffer_pool_get(pool_.get());
+        if (!frame || !buf) {
+            av_buffer_unref(&buf);
             run_.fail("frameinput: out of memory");
             return;
         }
@@ -149,13 +122,13 @@ void EncoderFrameInput::read()
         frame->height = format_.height;
         av_image_fill_arrays(frame->data, frame->linesize, buf->data, format_.pixFmt, format_.width,
                              format_.height, 1);
-        if (!isLent) {
-            int result = adapter_->OnReadFrameYUV ? adapter_->OnReadFrameYUV(adapter_, buf->data, info)
-                                                  : info.BytesPerFrame;
-            if (result < 0) {
-                run_.fail("frameinput: the frame handler failed with " + std::to_string(result));
-                return;
-            }
+
+        info.TimeStamp = proposal;
+        int result = adapter_->OnReadFrameYUV ? adapter_->OnReadFrameYUV(adapter_, buf->data, info)
+                                              : info.BytesPerFrame;
+        if (result < 0) {
+            run_.fail("frameinput: the frame handler failed with " + std::to_string(result));
+            return;
         }
         int64_t ts = proposal;
         if (info.TimeStamp != proposal) {

@@ -3,9 +3,8 @@
 // TFrameInputAdapter: opening fills the adapter's FrameInfo from the options
 // ("-input_type yuv -pix_fmt P -r R -s WxH") and calls OnReadHeader on the
 // caller's thread; the reading thread then asks OnReadFrameYUV for one
-// picture per frame period, paced in real time with "-re" (or borrows it
-// through OnLendFrameYUV, without a copy). Every picture buffer starts
-// black, so a handler that writes nothing delivers black.
+// picture per frame period, paced in real time with "-re". Every picture
+// buffer starts black, so a handler that writes nothing delivers black.
 
 #include "platform/Result.h"
 #include "media/EncoderInput.h"

@@ -8,20 +8,12 @@
 // FrameInfo.TimeStamp to restamp the picture (accepted when greater than
 // LastTimeStamp). A negative handler result ends the input with an error.
 //
-// Instead of copying, a handler may lend the encoder a picture that already
-// sits in memory (OnLendFrameYUV, tried first): BytesPerFrame bytes in the
-// input's layout that stay mapped while the returned handle lives. The
-// encoder reads them when it composes (the bytes may change meanwhile: a
-// torn picture, as with a copy taken while the writer writes) and never
-// writes into them. A null handle means: copy through OnReadFrameYUV.
-//
 // The adapter must outlive the encoder task that reads it. Tag is one atomic
 // word that the main thread may change between two reads.
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <string>
 
 namespace tv {
@@ -40,8 +32,6 @@ public:
     using ReadHeaderHandler = std::function<void(TFrameInputAdapter* sender)>;
     using ReadFrameHandler =
         std::function<int(TFrameInputAdapter* sender, uint8_t* data, TInputFrameInfo& info)>;
-    using LendFrameHandler =
-        std::function<std::shared_ptr<const uint8_t>(TFrameInputAdapter* sender, TInputFrameInfo& info)>;
 
     TFrameInputAdapter();
     ~TFrameInputAdapter();
@@ -59,7 +49,6 @@ public:
     bool TriggerEventInMainThread = false;
     ReadHeaderHandler OnReadHeader;
     ReadFrameHandler OnReadFrameYUV;
-    LendFrameHandler OnLendFrameYUV;
     TInputFrameInfo FrameInfo;
 };
 

@@ -135,68 +135,6 @@ TEST_F(MediaEncoder, ComposesFrameInputsOverAColourBase)
     expectNear(test::rgbAt(rgb, 320, 160, 20), {0, 255, 0}, "base");
 }
 
-TEST_F(MediaEncoder, LentPicturesAreComposedUntouchedAndGivenBack)
-{
-    // The left input lends one red picture every time; the right one's
-    // lender declines, so its copying handler (blue) runs.
-    TFrameInputAdapter main, left, right;
-    auto red = std::make_shared<std::vector<uint8_t>>();
-    std::atomic<int> lends{0}, rightCopies{0}, leftCopies{0};
-    left.OnReadHeader = [&](TFrameInputAdapter* s) {
-        red->resize(static_cast<size_t>(s->FrameInfo.BytesPerFrame));
-        fillSolid(red->data(), s->FrameInfo, kRed);
-    };
-    left.OnLendFrameYUV = [&](TFrameInputAdapter*, TInputFrameInfo&) {
-        ++lends;
-        return std::shared_ptr<const uint8_t>(red, red->data());
-    };
-    left.OnReadFrameYUV = [&](TFrameInputAdapter*, uint8_t*, TInputFrameInfo& i) {
-        ++leftCopies;
-        return i.BytesPerFrame;
-    };
-    right.OnLendFrameYUV = [](TFrameInputAdapter*, TInputFrameInfo&) { return std::shared_ptr<const uint8_t>(); };
-    right.OnReadFrameYUV = [&](TFrameInputAdapter*, uint8_t* d, TInputFrameInfo& i) {
-        fillSolid(d, i, kBlue);
-        ++rightCopies;
-        return i.BytesPerFrame;
-    };
-    const std::vector<uint8_t> lentBefore = [&] {
-        TInputFrameInfo i;
-        i.Width = 100;
-        i.Height = 80;
-        std::vector<uint8_t> v(100 * 80 + 2 * 50 * 40);
-        fillSolid(v.data(), i, kRed);
-        return v;
-    }();
-    const fs::path out = dir.path() / "lent.ts";
-    {
-        TFFEncoder enc;
-        enc.TriggerEventInMainThread = false;
-        ASSERT_EQ(enc.AddTask(main.FileName(), {"-f frameinput -pix_fmt yuv420p -r 25 -s 64x48"}), 0)
-            << enc.LastErrMsg();
-        ASSERT_EQ(enc.AddInput(0, left.FileName(), {"-f frameinput -pix_fmt yuv420p -r 25 -s 100x80"}), 1);
-        ASSERT_EQ(enc.AddInput(0, right.FileName(), {"-f frameinput -pix_fmt yuv420p -r 25 -s 100x80"}), 2);
-        ASSERT_EQ(enc.SetOutput(0, out.string(),
-                                {"-filter_complex \"color=size=320x240:c=0x00ff00,format=rgb24 [base];"
-                                 "[0:v] scale=64x48 [p0];[1:v] scale=100x80 [p1];[2:v] scale=100x80 [p2];"
-                                 "[base][p0] overlay=shortest=1:x=0:y=0 [t0];[t0][p1] overlay=shortest=1:x=20:y=100 "
-                                 "[t1];[t1][p2] overlay=shortest=1:x=200:y=100 \" -vcodec mpeg2video -f mpegts"}),
-                  0)
-            << enc.LastErrMsg();
-        ASSERT_TRUE(enc.Start(1));
-        ASSERT_TRUE(waitFor([&] { return lends >= 40 && rightCopies >= 40; }));
-        enc.Stop(true);
-    }
-    EXPECT_EQ(leftCopies.load(), 0);
-    // Nothing was written into the lent picture, and no reference to it is left.
-    EXPECT_EQ(*red, lentBefore);
-    EXPECT_EQ(red.use_count(), 1);
-    auto rgb = test::decodeRgb(out.string(), 10, 320, 240, (dir.path() / "frame.rgb").string());
-    ASSERT_FALSE(rgb.empty());
-    expectNear(test::rgbAt(rgb, 320, 70, 140), {255, 0, 0}, "lent input");
-    expectNear(test::rgbAt(rgb, 320, 250, 140), {0, 0, 255}, "copied input");
-}
-
 TEST_F(MediaEncoder, FrameInputTimestampsFollowTheHandler)
 {
     // What the handler does with TimeStamp, and the stamps the input gives.
