@@ -1,4 +1,4 @@
 // Tilvaron: the operator's console with the mosaic engine.
-#include "console/TilvaronProgram.h"
+#include "runner/console/TilvaronProgram.h"
 
 int main(int argc, char** argv) { return tv::runTilvaron(argc, argv); }

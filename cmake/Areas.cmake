@@ -1,11 +1,14 @@
 # One static library per source area (src/<area>/), sources found by glob so
-# that adding a file needs no edit here. An area without sources yet is an
-# INTERFACE library so that its dependants still configure.
+# that adding a file needs no edit here. An area in a subfolder of another
+# (src/runner/console/) is its own library, named with "_" for "/"
+# (tv_runner_console). An area without sources yet is an INTERFACE library so
+# that its dependants still configure.
 function(tilvaron_area area)
     cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-    file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS
+    file(GLOB _srcs CONFIGURE_DEPENDS
         ${CMAKE_CURRENT_SOURCE_DIR}/${area}/*.cpp)
-    set(_target tv_${area})
+    string(REPLACE "/" "_" _name ${area})
+    set(_target tv_${_name})
     if(_srcs)
         add_library(${_target} STATIC ${_srcs})
         target_include_directories(${_target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})

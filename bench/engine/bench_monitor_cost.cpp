@@ -21,10 +21,10 @@
 #include "channels/TShareFileMap.h"
 #include "common/ProfileSettings.h"
 #include "common/TMemIniFile.h"
-#include "engine/CellMonitor.h"
+#include "monitor/CellMonitor.h"
 #include "engine/MosaicInputs.h"
 #include "engine/MosaicPlan.h"
-#include "engine/TileDecorator.h"
+#include "monitor/TileDecorator.h"
 #include "media/TFFEncoder.h"
 #include "playerlink/RunPlayer.h"
 

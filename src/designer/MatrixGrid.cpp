@@ -1,6 +1,6 @@
 #include "designer/MatrixGrid.h"
 
-#include "designer/DesignerColors.h"
+#include "widgets/DesignerColors.h"
 #include "designer/WallMatrix.h"
 
 #include <QContextMenuEvent>

@@ -1,6 +1,6 @@
 #include "designer/MatrixPanel.h"
 
-#include "designer/DesignerColors.h"
+#include "widgets/DesignerColors.h"
 #include "designer/DesignerEngine.h"
 #include "designer/MatrixGeometry.h"
 #include "designer/MatrixGrid.h"

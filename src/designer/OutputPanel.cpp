@@ -3,7 +3,7 @@
 #include "common/AsciiText.h"
 #include "common/ProfileSettings.h"
 #include "common/TMemIniFile.h"
-#include "designer/ColorListBox.h"
+#include "widgets/ColorListBox.h"
 
 #include <QComboBox>
 #include <QGridLayout>

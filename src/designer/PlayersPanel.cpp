@@ -2,7 +2,7 @@
 
 #include "common/ProfileSettings.h"
 #include "common/TMemIniFile.h"
-#include "designer/ColorComboBox.h"
+#include "widgets/ColorComboBox.h"
 #include "designer/DesignerLimits.h"
 #include "designer/DesignerSpinBox.h"
 #include "designer/MatrixGeometry.h"

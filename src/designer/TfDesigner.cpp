@@ -10,13 +10,13 @@
 #include "designer/MatrixGeometry.h"
 #include "designer/MatrixGrid.h"
 #include "designer/MatrixPanel.h"
-#include "designer/OperatorBoxes.h"
+#include "widgets/OperatorBoxes.h"
 #include "designer/OutputPanel.h"
 #include "designer/PlayersPanel.h"
 #include "designer/SourcesPanel.h"
 #include "designer/TDMDesignerEngine.h"
 #include "designer/TitleFonts.h"
-#include "designer/WindowPlacement.h"
+#include "widgets/WindowPlacement.h"
 
 #include <QCloseEvent>
 #include <QDockWidget>

@@ -1,6 +1,6 @@
 #include "designer/TitleSample.h"
 
-#include "designer/DesignerColors.h"
+#include "widgets/DesignerColors.h"
 #include "designer/TitleFonts.h"
 
 #include <QFileInfo>

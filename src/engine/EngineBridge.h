@@ -21,7 +21,7 @@
 // progress and snapshots arrive as their latest value. Nothing a receiver
 // does runs on a producer's thread.
 
-#include "engine/CellState.h"
+#include "monitor/CellState.h"
 
 #include <QMetaType>
 #include <QObject>

@@ -3,7 +3,7 @@
 #include "channels/TAudioShare.h"
 #include "channels/PlayerStatusBlock.h"
 #include "channels/TShareFileMap.h"
-#include "engine/TileDecorator.h"
+#include "monitor/TileDecorator.h"
 
 namespace tv {
 

@@ -8,7 +8,7 @@
 
 #include "common/InstanceKey.h"
 #include "console/Tfmosaic.h"
-#include "designer/OperatorBoxes.h"
+#include "widgets/OperatorBoxes.h"
 #include "engine/TDM.h"
 
 #include "support/ColourClip.h"

@@ -10,7 +10,7 @@
 //   tone's meter reaches red, the silent one stays empty and is the only
 //   "SILENT".
 
-#include "engine/TilePainter.h"
+#include "monitor/TilePainter.h"
 #include "platform/Process.h"
 
 #include "integration/httpserver/LoopbackClient.h"

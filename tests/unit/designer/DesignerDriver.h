@@ -7,7 +7,7 @@
 #include "common/TMemIniFile.h"
 #include "designer/DesignerEngine.h"
 #include "designer/MatrixGrid.h"
-#include "designer/OperatorBoxes.h"
+#include "widgets/OperatorBoxes.h"
 #include "designer/TfDesigner.h"
 
 #include <QAction>

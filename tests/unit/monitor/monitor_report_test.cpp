@@ -1,0 +1,132 @@
+// The texts the station's monitoring reads: /metrics in the Prometheus text
+// format (checked by promtool where it is installed) and /status as JSON,
+// with every cell's series and no credentials.
+
+#include "monitor/MonitorReport.h"
+
+#include "support/MediaProbe.h"
+#include "support/TempFolder.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+
+namespace tv {
+namespace {
+
+MonitorSnapshot sample()
+{
+    MonitorSnapshot s;
+    s.profile = "news";
+    s.instance = "b";
+    s.unixMs = 1700000000123;
+    CellReport live;
+    live.cell = 1;
+    live.player = 1;
+    live.state = CellState::Live;
+    live.sourceState = "playing";
+    live.source = 3;
+    live.title = "Sport \"One\" \\ News\nHD";
+    live.url = "rtsp://cam.example/live";
+    live.pid = 1234;
+    live.picturesPerSecond = 25;
+    live.pictures = 1000;
+    live.restarts = 2;
+    live.decodeErrors = 7;
+    live.bytesReceived = 123456;
+    live.sound = true;
+    live.levelDbfs[0] = -6.02;
+    live.levelDbfs[1] = -INFINITY;
+    CellReport dead;
+    dead.cell = 2;
+    dead.player = 2;
+    dead.state = CellState::NoSignal;
+    dead.sourceState = "open failed";
+    dead.title = "Ünïcode ✓";
+    s.cells = {live, dead};
+    s.output.frames = 5000;
+    s.output.framesPerSecond = 25;
+    s.output.bytesWritten = 9000000;
+    s.output.bitsPerSecond = 3.2e6;
+    s.output.http = true;
+    s.output.httpClients = 2;
+    s.output.httpBytesSent = 8000000;
+    s.output.watchdogSecondsLeft = 10;
+    s.cpuPercent = 12.5;
+    return s;
+}
+
+TEST(EngineMonitorReport, MetricsHoldEveryCellsSeries)
+{
+    const std::string text = prometheusText(sample());
+    for (const char* line : {
+             "tilvaron_cell_state{cell=\"1\",state=\"live\"} 1\n",
+             "tilvaron_cell_state{cell=\"1\",state=\"frozen\"} 0\n",
+             "tilvaron_cell_state{cell=\"2\",state=\"no_signal\"} 1\n",
+             "tilvaron_cell_info{cell=\"1\",player=\"1\",source=\"3\",title=\"Sport \\\"One\\\" \\\\ News\\nHD\","
+             "url=\"rtsp://cam.example/live\"} 1\n",
+             "tilvaron_cell_pictures_per_second{cell=\"1\"} 25\n",
+             "tilvaron_cell_restarts_total{cell=\"1\"} 2\n",
+             "tilvaron_cell_decode_errors_total{cell=\"1\"} 7\n",
+             "tilvaron_cell_sound_peak_dbfs{cell=\"1\",channel=\"left\"} -6\n",
+             "tilvaron_cell_sound_peak_dbfs{cell=\"1\",channel=\"right\"} -Inf\n",
+             "tilvaron_output_frames_per_second 25\n",
+             "tilvaron_output_bytes_per_second 400000\n",
+             "tilvaron_http_clients 2\n",
+             "tilvaron_http_sent_bytes_total 8000000\n",
+             "tilvaron_watchdog_seconds_left 10\n",
+             "tilvaron_process_cpu_ratio 0.125\n",
+         })
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\nin\n" << text;
+    EXPECT_EQ(text.find("tilvaron_cell_sound_peak_dbfs{cell=\"2\""), std::string::npos) << "no sound, no series";
+
+    MonitorSnapshot udp = sample();
+    udp.output.http = false;
+    EXPECT_EQ(prometheusText(udp).find("tilvaron_http_clients"), std::string::npos);
+
+    if (!test::haveTool("promtool"))
+        GTEST_SKIP() << "promtool (Debian package prometheus) is not installed: the format is not checked";
+    test::TempFolder dir("tv_metrics");
+    const std::string file = dir.file("metrics.txt");
+    std::ofstream(file) << text;
+    const std::string out = test::runCommand("promtool check metrics < '" + file + "' 2>&1; echo \"exit=$?\"");
+    EXPECT_NE(out.find("exit=0"), std::string::npos) << out;
+}
+
+TEST(EngineMonitorReport, StatusIsJson)
+{
+    const std::string text = statusJson(sample());
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(text), &error);
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString() << "\n" << text;
+    const QJsonObject root = doc.object();
+    EXPECT_EQ(root["profile"].toString(), "news");
+    const QJsonArray cells = root["cells"].toArray();
+    ASSERT_EQ(cells.size(), 2);
+    const QJsonObject one = cells[0].toObject();
+    EXPECT_EQ(one["state"].toString(), "live");
+    EXPECT_EQ(one["title"].toString(), QString::fromStdString("Sport \"One\" \\ News\nHD"));
+    EXPECT_EQ(one["source"].toInt(), 3);
+    EXPECT_EQ(one["restarts"].toInt(), 2);
+    EXPECT_DOUBLE_EQ(one["picturesPerSecond"].toDouble(), 25);
+    EXPECT_NEAR(one["sound"].toObject()["leftDbfs"].toDouble(), -6.0, 0.05);
+    EXPECT_DOUBLE_EQ(one["sound"].toObject()["rightDbfs"].toDouble(), -96) << "digital silence has a number";
+    const QJsonObject two = cells[1].toObject();
+    EXPECT_EQ(two["state"].toString(), "no_signal");
+    EXPECT_EQ(two["sourceState"].toString(), "open failed");
+    EXPECT_TRUE(two["sound"].isNull());
+    EXPECT_EQ(two["title"].toString(), QString::fromUtf8("Ünïcode ✓"));
+    const QJsonObject output = root["output"].toObject();
+    EXPECT_EQ(output["framesPerSecond"].toDouble(), 25);
+    EXPECT_EQ(output["http"].toObject()["clients"].toInt(), 2);
+    EXPECT_EQ(output["watchdogSecondsLeft"].toInt(), 10);
+    EXPECT_DOUBLE_EQ(root["process"].toObject()["cpuPercent"].toDouble(), 12.5);
+}
+
+} // namespace
+} // namespace tv
