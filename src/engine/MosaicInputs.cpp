@@ -3,6 +3,7 @@
 #include "channels/TAudioShare.h"
 #include "channels/PlayerStatusBlock.h"
 #include "channels/TShareFileMap.h"
+#include "common/FrameTicks.h"
 #include "engine/TileDecorator.h"
 
 namespace tv {
@@ -49,7 +50,7 @@ void MosaicInputs::FIAReadHeader(TFrameInputAdapter* Sender)
 
 int MosaicInputs::FIAReadFrameYUV(TFrameInputAdapter* Sender, uint8_t* AData, TInputFrameInfo& AFrameInfo)
 {
-    AFrameInfo.TimeStamp = AFrameInfo.LastTimeStamp + kFrameMicroseconds;
+    AFrameInfo.TimeStamp = AFrameInfo.LastTimeStamp + frameticks::kFramePeriod.count();
     AFrameInfo.FrameNumber = AFrameInfo.FrameNumber + 1;
     const int tag = Sender->Tag.load(std::memory_order_relaxed);
     int player = slotPlayer_ ? slotPlayer_(tag) : -1;
@@ -77,7 +78,7 @@ int MosaicInputs::FIADummyReadFrameYUV(TFrameInputAdapter*, uint8_t*, TInputFram
 void MosaicInputs::WIAReadHeader(TWaveInputAdapter* Sender)
 {
     Sender->WaveInfo.TimeStamp = 0;
-    Sender->WaveInfo.FrameSize = kWaveBlockBytes;
+    Sender->WaveInfo.FrameSize = static_cast<int32_t>(TAudioShare::kBlockSize);
 }
 
 int MosaicInputs::WIAReadWaveData(TWaveInputAdapter* Sender, uint8_t* AData, TInputWaveInfo& AWaveInfo)

@@ -33,9 +33,6 @@ class TileDecorator;
 
 class MosaicInputs {
 public:
-    static constexpr int64_t kFrameMicroseconds = 40000;   // one picture at 25 per second
-    static constexpr int32_t kWaveBlockBytes = 192000;      // one second of 48 kHz 16-bit stereo
-
     // slotPlayer(slot): the player whose pictures slot `slot` shows, or a
     // negative value for "use the adapter's Tag".
     explicit MosaicInputs(std::function<int(int slot)> slotPlayer = {});
