@@ -4,11 +4,12 @@
 #include "channels/PlayerStatusBlock.h"
 #include "channels/TShareFileMap.h"
 #include "common/FrameTicks.h"
+#include "engine/SlotTags.h"
 #include "engine/TileDecorator.h"
 
 namespace tv {
 
-MosaicInputs::MosaicInputs(std::function<int(int slot)> slotPlayer) : slotPlayer_(std::move(slotPlayer))
+MosaicInputs::MosaicInputs()
 {
     FIADummy.OnReadFrameYUV = [this](TFrameInputAdapter* s, uint8_t* d, TInputFrameInfo& i) {
         return FIADummyReadFrameYUV(s, d, i);
@@ -53,7 +54,7 @@ int MosaicInputs::FIAReadFrameYUV(TFrameInputAdapter* Sender, uint8_t* AData, TI
     AFrameInfo.TimeStamp = AFrameInfo.LastTimeStamp + frameticks::kFramePeriod.count();
     AFrameInfo.FrameNumber = AFrameInfo.FrameNumber + 1;
     const int tag = Sender->Tag.load(std::memory_order_relaxed);
-    int player = slotPlayer_ ? slotPlayer_(tag) : -1;
+    int player = slots_ ? slots_->player(tag) : -1;
     if (player < 0)
         player = tag;
     if (player < 0 || player >= static_cast<int>(frames_.size()) || !frames_[player])

@@ -181,6 +181,11 @@ int RunControl::slotTag(int slot) const
     return changer_->slotTag(slot);
 }
 
+std::shared_ptr<const SlotTags> RunControl::slotTags() const
+{
+    return changer_ ? changer_->slotTags() : nullptr;
+}
+
 int RunControl::players() const
 {
     return changer_ ? changer_->players() : 0;

@@ -89,8 +89,11 @@ public:
     // process (the pool and the changer forgotten, the watchdog full).
     void reset();
 
-    // Which player slot `slot` shows; any thread. -1 before createPool.
+    // Which player slot `slot` shows; main thread. -1 before createPool.
     int slotTag(int slot) const;
+    // The slot tags of the pool (null before createPool), for readers on
+    // other threads: they stay valid after reset().
+    std::shared_ptr<const SlotTags> slotTags() const;
     int players() const;
     int HeartBit() const { return watchdog_.HeartBit(); }
     const SourceChanger* changer() const { return changer_.get(); }

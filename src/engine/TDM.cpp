@@ -229,7 +229,7 @@ bool TDM::Init(const std::string& AProfile, const std::string& ADisPlayName)
         FFEncoder.InterruptOpen();
         postTo(context_.get(), [this] { onOpenTimedOut(); });
     });
-    inputs_ = std::make_unique<MosaicInputs>([this](int slot) { return control_->slotTag(slot); });
+    inputs_ = std::make_unique<MosaicInputs>();
     inputOptions_.assign(1, plan.mainInputOptions);
     const int T = plan.hasMainUrl ? FFEncoder.AddTask(s.mainUrl, TInputOptions{})
                                   : FFEncoder.AddTask(inputs_->FIADummy.FileName(), TInputOptions{plan.mainInputOptions});
@@ -269,6 +269,7 @@ bool TDM::Init(const std::string& AProfile, const std::string& ADisPlayName)
 
     // 20-22: the player slots, then the sound, as encoder inputs.
     FFEncoder.TriggerEventInMainThread = false;
+    inputs_->showSlots(control_->slotTags());
     for (int i = 0; i < P; ++i)
         inputs_->addPlayer(channels_->frames()[i], channels_->audio()[i]);
     for (int i = 0; i < P; ++i) {
