@@ -69,14 +69,6 @@ pid_t RunControl::startInitialPlayer(int player, int source)
     return pid;
 }
 
-void RunControl::adoptPlayer(int player, pid_t pid, int source)
-{
-    if (!supervisor_)
-        return;
-    supervisor_->adopt(player, pid, source, SourceChanger::nowMs());
-    publishProcesses();
-}
-
 void RunControl::startRotation(int changeIntervalSec, int changeMode)
 {
     if (!changer_)
