@@ -348,7 +348,7 @@ Status EncoderOutput::applyPrivateOptions(const EncoderOutputSettings& s)
         if (const char* proto = avio_find_protocol_name(destination_.url.c_str()))
             protocolClass = avio_protocol_get_class(proto);
 
-    AVDictionary* protocolOpts = nullptr;
+    av::DictPtr protocolOpts;
     for (const auto& o : s.privateOptions) {
         // Named, not bound: a lambda below captures them (clang 14 cannot
         // capture structured bindings).
@@ -378,7 +378,7 @@ Status EncoderOutput::applyPrivateOptions(const EncoderOutputSettings& s)
                 return st;
             if (protocolClass && av_opt_find(&protocolClass, name.c_str(), nullptr, 0, AV_OPT_SEARCH_FAKE_OBJ)) {
                 known = true;
-                av_dict_set(&protocolOpts, name.c_str(), o.value.c_str(), 0);
+                av::dictSet(protocolOpts, name.c_str(), o.value.c_str());
             }
         }
         if (!known) {
@@ -388,12 +388,10 @@ Status EncoderOutput::applyPrivateOptions(const EncoderOutputSettings& s)
             if (av_opt_find(&codecClass, name.c_str(), nullptr, 0, AV_OPT_SEARCH_FAKE_OBJ))
                 known = true;
         }
-        if (!known) {
-            av_dict_free(&protocolOpts);
+        if (!known)
             return fail("Unrecognized option '" + o.name + "'");
-        }
     }
-    protocolOptions_.reset(protocolOpts);
+    protocolOptions_ = std::move(protocolOpts);
     return {};
 }
 
@@ -442,9 +440,8 @@ Status EncoderOutput::open()
             oc->flags |= AVFMT_FLAG_CUSTOM_IO;
         } else {
             AVIOInterruptCB cb{&EncoderOutput::interrupted, this};
-            AVDictionary* d = protocolOptions_.release();
-            int err = avio_open2(&oc->pb, destination_.url.c_str(), AVIO_FLAG_WRITE, &cb, &d);
-            protocolOptions_.reset(d);
+            int err = avio_open2(&oc->pb, destination_.url.c_str(), AVIO_FLAG_WRITE, &cb,
+                                 av::DictArg(protocolOptions_));
             if (err < 0)
                 return fail(destination_.url + ": " + av::errorText(err));
             opened_ = true;

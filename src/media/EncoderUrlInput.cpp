@@ -66,17 +66,15 @@ Result<std::unique_ptr<EncoderInput>> EncoderUrlInput::open(const std::string& u
     in->openAbort_ = settings.abort;
 
     const AVInputFormat* fmt = nullptr;
-    AVDictionary* raw = nullptr;
+    av::DictPtr dict;
     std::set<std::string> given;
     for (const auto& o : options) {
         if (o.name == "re") {
             in->realTime_ = true;
         } else if (o.name == "f") {
             fmt = av_find_input_format(o.value.c_str());
-            if (!fmt) {
-                av_dict_free(&raw);
+            if (!fmt)
                 return fail("Unknown input format: '" + o.value + "'");
-            }
         } else if (o.isFlag) {
             // -an/-vn and the like on an input: nothing to hand to libav
         } else {
@@ -84,25 +82,19 @@ Result<std::unique_ptr<EncoderInput>> EncoderUrlInput::open(const std::string& u
             std::string value = o.value;
             if (name == "ch_layout" && !value.empty() && value.find_first_not_of("0123456789") == std::string::npos)
                 value += "c";
-            av_dict_set(&raw, name.c_str(), value.c_str(), 0);
+            av::dictSet(dict, name.c_str(), value.c_str());
             given.insert(name);
         }
     }
-    av::DictPtr dict(raw);
-    if (settings.readTimeoutMs > 0 && !av_dict_get(dict.get(), "rw_timeout", nullptr, 0)) {
-        raw = dict.release();
-        av_dict_set_int(&raw, "rw_timeout", int64_t(settings.readTimeoutMs) * 1000, 0);
-        dict.reset(raw);
-    }
+    if (settings.readTimeoutMs > 0 && !av_dict_get(dict.get(), "rw_timeout", nullptr, 0))
+        av::dictSetInt(dict, "rw_timeout", int64_t(settings.readTimeoutMs) * 1000);
 
     AVFormatContext* ctx = avformat_alloc_context();
     if (!ctx)
         return fail("out of memory");
     ctx->interrupt_callback.callback = &EncoderUrlInput::interrupted;
     ctx->interrupt_callback.opaque = in.get();
-    raw = dict.release();
-    int err = avformat_open_input(&ctx, url.c_str(), fmt, &raw);
-    dict.reset(raw);
+    int err = avformat_open_input(&ctx, url.c_str(), fmt, av::DictArg(dict));
     if (err < 0)
         return fail(url + ": " + av::errorText(err));
     in->ctx_.reset(ctx);
