@@ -83,6 +83,14 @@ inline int dictSetInt(DictPtr& d, const char* key, int64_t value, int flags = 0)
     return err;
 }
 
+// A copy of a dictionary (null for none).
+inline DictPtr copyDict(const AVDictionary* src)
+{
+    AVDictionary* raw = nullptr;
+    av_dict_copy(&raw, src, 0);
+    return DictPtr(raw);
+}
+
 // Lends an owned dictionary to a libav call that takes AVDictionary** and
 // leaves behind what it did not use; the owner holds the rest afterwards:
 // avformat_open_input(&ctx, url, fmt, av::DictArg(options)).
