@@ -50,7 +50,7 @@
 
 namespace {
 
-constexpr std::size_t kPacket = tv::THttpStreamer::kTsPacketSize;
+constexpr std::size_t kPacket = tv::kTsPacketBytes;
 constexpr std::size_t kMuxerChunk = 32768;
 constexpr double kLiveBitsPerSecond = 4e6;
 constexpr std::size_t kFullSpeedLead = 4u << 20;

@@ -5,18 +5,13 @@
 
 namespace tv {
 
-EngineBridge::EngineBridge(QObject* parent) : QObject(parent), poll_(new QTimer(this))
+EngineBridge::EngineBridge(QObject* parent) : QObject(parent)
 {
-    qRegisterMetaType<tv::PlayerSnapshot>();
     qRegisterMetaType<tv::ProgressSnapshot>();
-    qRegisterMetaType<tv::HttpSnapshot>();
     qRegisterMetaType<tv::CellSnapshot>();
     qRegisterMetaType<QVector<tv::CellSnapshot>>();
     qRegisterMetaType<tv::MediaLogLine>();
-    qRegisterMetaType<QVector<tv::PlayerSnapshot>>();
     qRegisterMetaType<QVector<tv::MediaLogLine>>();
-    poll_->setInterval(kPollMs);
-    connect(poll_, &QTimer::timeout, this, &EngineBridge::poll);
 }
 
 EngineBridge::~EngineBridge() = default;
@@ -66,39 +61,11 @@ void EngineBridge::postLogLine(int level, const std::string& text)
     schedule();
 }
 
-void EngineBridge::playersChanged()
-{
-    std::lock_guard guard(lock_);
-    playersDirty_ = true;
-    schedule();
-}
-
 void EngineBridge::postCells(QVector<CellSnapshot> cells)
 {
     std::lock_guard guard(lock_);
     cells_ = std::move(cells);
     schedule();
-}
-
-void EngineBridge::setPlayersProvider(std::function<QVector<PlayerSnapshot>()> provider)
-{
-    playersProvider_ = std::move(provider);
-    updatePolling();
-    playersChanged();
-}
-
-void EngineBridge::updatePolling()
-{
-    if (playersProvider_ || httpProvider_)
-        poll_->start();
-    else
-        poll_->stop();
-}
-
-void EngineBridge::setHttpProvider(std::function<std::optional<HttpSnapshot>()> provider)
-{
-    httpProvider_ = std::move(provider);
-    updatePolling();
 }
 
 void EngineBridge::deliverWhenDue()
@@ -119,7 +86,6 @@ void EngineBridge::flush()
     std::optional<ProgressSnapshot> progress;
     std::deque<MediaLogLine> lines;
     std::size_t dropped = 0;
-    bool playersDirty = false;
     std::optional<QVector<CellSnapshot>> cells;
     {
         std::lock_guard guard(lock_);
@@ -128,25 +94,15 @@ void EngineBridge::flush()
         progress.swap(progress_);
         lines.swap(lines_);
         std::swap(dropped, droppedLines_);
-        std::swap(playersDirty, playersDirty_);
         cells.swap(cells_);
     }
     lastDelivery_ = Clock::now();
 
-    for (const QString& text : statuses) {
-        lastStatus_ = text;
+    for (const QString& text : statuses)
         emit statusText(text);
-    }
     if (progress) {
         lastProgress_ = *progress;
         emit this->progress(*progress);
-    }
-    if (playersDirty && playersProvider_) {
-        QVector<PlayerSnapshot> now = playersProvider_();
-        if (now != lastPlayers_) {
-            lastPlayers_ = std::move(now);
-            emit players(lastPlayers_);
-        }
     }
     if (cells && *cells != lastCells_) {
         lastCells_ = std::move(*cells);
@@ -170,28 +126,8 @@ void EngineBridge::flushStatuses()
         std::lock_guard guard(lock_);
         statuses.swap(statuses_);
     }
-    for (const QString& text : statuses) {
-        lastStatus_ = text;
+    for (const QString& text : statuses)
         emit statusText(text);
-    }
-}
-
-void EngineBridge::poll()
-{
-    if (httpProvider_) {
-        const std::optional<HttpSnapshot> now = httpProvider_();
-        if (now && *now != lastHttp_) {
-            lastHttp_ = *now;
-            emit http(lastHttp_);
-        }
-    }
-    // The players' state also moves without anybody saying so (a Player
-    // that ended, a restart that became due): look once a second.
-    if (playersProvider_) {
-        std::lock_guard guard(lock_);
-        playersDirty_ = true;
-        schedule();
-    }
 }
 
 void EngineBridge::reportRunEnded(int exitCode, const QString& reason)

@@ -4,8 +4,6 @@
 // thread):
 // - every status text, in order (the engine's OnStatus texts);
 // - progress: the encoder's frame count and the output's frames per second;
-// - a snapshot of every player (index, source, title, pid, state, cells);
-// - the HTTP output's client count and bytes sent;
 // - every cell's state and sound level (the wall's monitoring), a few times
 //   a second;
 // - the media libraries' log lines at the chosen level;
@@ -18,8 +16,8 @@
 // at most once per kMinIntervalMs however fast the producers post; statuses
 // and log lines arrive batched but complete (log lines beyond
 // kMaxPendingLines are dropped, oldest first, and counted in one line),
-// progress and snapshots arrive as their latest value. Nothing a receiver
-// does runs on a producer's thread.
+// progress and cells arrive as their latest value. Nothing a receiver does
+// runs on a producer's thread.
 
 #include "monitor/CellState.h"
 
@@ -31,7 +29,6 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -40,33 +37,11 @@ class QTimer;
 
 namespace tv {
 
-struct PlayerSnapshot {
-    int index = 0;              // player index, from 0 (profile section "Player" + index + 1)
-    int slot = -1;              // the wall place (slot) that shows this player
-    int source = 0;             // the source it shows, from 1 (0: none yet)
-    int assignedSource = 0;     // 0 rotating, k pinned to source k
-    QString title;              // the source's title
-    qint64 pid = 0;             // current Player process (0: none)
-    bool running = false;       // a process runs
-    bool restarting = false;    // it ended on its own; a restart is due
-    int left = 0, top = 0, right = -1, bottom = -1;   // cells, inclusive
-    int width = 0, height = 0;  // picture size in pixels
-
-    bool operator==(const PlayerSnapshot&) const = default;
-};
-
 struct ProgressSnapshot {
     qint64 frames = 0;          // pictures encoded so far
     double outputFps = 0;       // over the last progress interval
 
     bool operator==(const ProgressSnapshot&) const = default;
-};
-
-struct HttpSnapshot {
-    int clients = 0;
-    quint64 bytesSent = 0;
-
-    bool operator==(const HttpSnapshot&) const = default;
 };
 
 // One cell of the wall as the monitoring sees it.
@@ -95,7 +70,6 @@ class EngineBridge : public QObject {
 
 public:
     static constexpr int kMinIntervalMs = 250;
-    static constexpr int kPollMs = 1000;
     static constexpr std::size_t kMaxPendingLines = 500;
     static constexpr std::size_t kMaxPendingStatuses = 200;
 
@@ -106,38 +80,23 @@ public:
     void postStatus(const std::string& text);
     void postProgress(std::int64_t frames);
     void postLogLine(int level, const std::string& text);
-    // Asks for a new players snapshot at the next delivery (the provider
-    // below runs then, on the owner's thread).
-    void playersChanged();
     // The cells' latest state; delivered when it differs from the last.
     void postCells(QVector<CellSnapshot> cells);
 
-    // Owner thread. Providers read the owner's state when asked and every
-    // kPollMs (the players' state also moves without anybody saying so, a
-    // Player that ended or a restart that became due); what changed is
-    // delivered.
-    void setPlayersProvider(std::function<QVector<PlayerSnapshot>()> provider);
-    void setHttpProvider(std::function<std::optional<HttpSnapshot>()> provider);
-    // The run has ended: what is still waiting is delivered, then runEnded.
+    // Owner thread. The run has ended: what is still waiting is delivered, then runEnded.
     void reportRunEnded(int exitCode, const QString& reason);
     // Delivers what is waiting now, without the interval (tests, the end).
     void flush();
-    // Delivers only the status texts waiting now (reads no provider, so it
-    // may be called while the owner holds its own locks).
+    // Delivers only the status texts waiting now.
     void flushStatuses();
 
     // The last values delivered (owner thread).
-    const QString& lastStatus() const { return lastStatus_; }
     const ProgressSnapshot& lastProgress() const { return lastProgress_; }
-    const QVector<PlayerSnapshot>& lastPlayers() const { return lastPlayers_; }
-    const HttpSnapshot& lastHttp() const { return lastHttp_; }
     const QVector<CellSnapshot>& lastCells() const { return lastCells_; }
 
 signals:
     void statusText(const QString& text);
     void progress(const tv::ProgressSnapshot& progress);
-    void players(const QVector<tv::PlayerSnapshot>& players);
-    void http(const tv::HttpSnapshot& http);
     void cells(const QVector<tv::CellSnapshot>& cells);
     void logLines(const QVector<tv::MediaLogLine>& lines);
     void runEnded(int exitCode, const QString& reason);
@@ -147,8 +106,6 @@ private:
 
     void schedule();
     void deliverWhenDue();
-    void poll();
-    void updatePolling();
 
     std::mutex lock_;
     bool scheduled_ = false;
@@ -156,27 +113,18 @@ private:
     std::optional<ProgressSnapshot> progress_;
     std::deque<MediaLogLine> lines_;
     std::size_t droppedLines_ = 0;
-    bool playersDirty_ = false;
     std::optional<QVector<CellSnapshot>> cells_;
     std::int64_t lastFrames_ = -1;
     Clock::time_point lastFramesAt_{};
 
     // Owner thread only.
     Clock::time_point lastDelivery_{};
-    std::function<QVector<PlayerSnapshot>()> playersProvider_;
-    std::function<std::optional<HttpSnapshot>()> httpProvider_;
-    QTimer* poll_ = nullptr;
-    QString lastStatus_;
     ProgressSnapshot lastProgress_;
-    QVector<PlayerSnapshot> lastPlayers_;
-    HttpSnapshot lastHttp_;
     QVector<CellSnapshot> lastCells_;
 };
 
 } // namespace tv
 
-Q_DECLARE_METATYPE(tv::PlayerSnapshot)
 Q_DECLARE_METATYPE(tv::ProgressSnapshot)
-Q_DECLARE_METATYPE(tv::HttpSnapshot)
 Q_DECLARE_METATYPE(tv::CellSnapshot)
 Q_DECLARE_METATYPE(tv::MediaLogLine)

@@ -3,11 +3,13 @@
 #include "channels/TAudioShare.h"
 #include "channels/PlayerStatusBlock.h"
 #include "channels/TShareFileMap.h"
+#include "common/FrameTicks.h"
+#include "engine/SlotTags.h"
 #include "monitor/TileDecorator.h"
 
 namespace tv {
 
-MosaicInputs::MosaicInputs(std::function<int(int slot)> slotPlayer) : slotPlayer_(std::move(slotPlayer))
+MosaicInputs::MosaicInputs()
 {
     FIADummy.OnReadFrameYUV = [this](TFrameInputAdapter* s, uint8_t* d, TInputFrameInfo& i) {
         return FIADummyReadFrameYUV(s, d, i);
@@ -49,10 +51,10 @@ void MosaicInputs::FIAReadHeader(TFrameInputAdapter* Sender)
 
 int MosaicInputs::FIAReadFrameYUV(TFrameInputAdapter* Sender, uint8_t* AData, TInputFrameInfo& AFrameInfo)
 {
-    AFrameInfo.TimeStamp = AFrameInfo.LastTimeStamp + kFrameMicroseconds;
+    AFrameInfo.TimeStamp = AFrameInfo.LastTimeStamp + frameticks::kFramePeriod.count();
     AFrameInfo.FrameNumber = AFrameInfo.FrameNumber + 1;
     const int tag = Sender->Tag.load(std::memory_order_relaxed);
-    int player = slotPlayer_ ? slotPlayer_(tag) : -1;
+    int player = slots_ ? slots_->player(tag) : -1;
     if (player < 0)
         player = tag;
     if (player < 0 || player >= static_cast<int>(frames_.size()) || !frames_[player])
@@ -77,7 +79,7 @@ int MosaicInputs::FIADummyReadFrameYUV(TFrameInputAdapter*, uint8_t*, TInputFram
 void MosaicInputs::WIAReadHeader(TWaveInputAdapter* Sender)
 {
     Sender->WaveInfo.TimeStamp = 0;
-    Sender->WaveInfo.FrameSize = kWaveBlockBytes;
+    Sender->WaveInfo.FrameSize = static_cast<int32_t>(TAudioShare::kBlockSize);
 }
 
 int MosaicInputs::WIAReadWaveData(TWaveInputAdapter* Sender, uint8_t* AData, TInputWaveInfo& AWaveInfo)

@@ -9,9 +9,9 @@
 //
 // Threads: built on the main thread during Init; the header handlers run
 // there (inside AddTask/AddInput), the read handlers on the encoder's
-// threads. A slot's player comes from `slotPlayer` (one atomic word per slot
-// that the source changer may change from the main thread) or, without it,
-// from the adapter's Tag. No handler returns a negative value: the encoder
+// threads. A slot's player comes from the source changer's slot tags, which
+// the inputs hold with it (the changer may go first), or, without them, from
+// the adapter's Tag. No handler returns a negative value: the encoder
 // never ends an input because of a player.
 //
 // With a TileDecorator (the profile's Monitor section draws on the wall),
@@ -21,7 +21,6 @@
 #include "media/TFrameInputAdapter.h"
 #include "media/TWaveInputAdapter.h"
 
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -30,15 +29,11 @@ namespace tv {
 class TShareFileMap;
 class TAudioShare;
 class TileDecorator;
+class SlotTags;
 
 class MosaicInputs {
 public:
-    static constexpr int64_t kFrameMicroseconds = 40000;   // one picture at 25 per second
-    static constexpr int32_t kWaveBlockBytes = 192000;      // one second of 48 kHz 16-bit stereo
-
-    // slotPlayer(slot): the player whose pictures slot `slot` shows, or a
-    // negative value for "use the adapter's Tag".
-    explicit MosaicInputs(std::function<int(int slot)> slotPlayer = {});
+    MosaicInputs();
     ~MosaicInputs();
     MosaicInputs(const MosaicInputs&) = delete;
     MosaicInputs& operator=(const MosaicInputs&) = delete;
@@ -47,6 +42,9 @@ public:
     // FIA[i] and wave input WIA[i], both tagged i.
     void addPlayer(std::shared_ptr<TShareFileMap> frames, std::shared_ptr<TAudioShare> sound);
     int players() const { return static_cast<int>(FIA.size()); }
+    // Before the encoder reads the players: which player each slot shows
+    // (null: slot i shows player i).
+    void showSlots(std::shared_ptr<const SlotTags> tags) { slots_ = std::move(tags); }
     // Before the encoder reads: the alarms and meters to paint (null: none).
     void setDecorator(std::shared_ptr<TileDecorator> decorator) { decorator_ = std::move(decorator); }
 
@@ -62,7 +60,7 @@ public:
     int WIAReadWaveData(TWaveInputAdapter* Sender, uint8_t* AData, TInputWaveInfo& AWaveInfo);
 
 private:
-    std::function<int(int)> slotPlayer_;
+    std::shared_ptr<const SlotTags> slots_;
     std::vector<std::shared_ptr<TShareFileMap>> frames_;
     std::vector<std::shared_ptr<TAudioShare>> sound_;
     std::shared_ptr<TileDecorator> decorator_;

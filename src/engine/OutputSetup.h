@@ -37,7 +37,6 @@ public:
     Status apply(TFFEncoder& encoder, int task, const std::string& url, const std::string& options,
                  const RecordingRingOptions& ring);
 
-    bool isHttp() const { return http_ != nullptr; }
     const std::optional<std::string>& portInUse() const { return portInUse_; }
     // The HTTP output (null for a network URL), for its counters and port.
     OutputThread* http() const { return http_.get(); }

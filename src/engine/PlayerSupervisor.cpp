@@ -15,20 +15,6 @@ PlayerSupervisor::~PlayerSupervisor()
     stopAll();
 }
 
-void PlayerSupervisor::adopt(int player, pid_t pid, int source, int64_t now)
-{
-    std::lock_guard guard(lock_);
-    if (stopped_ || player < 0 || player >= players())
-        return;
-    Slot& s = slots_[player];
-    s.pid = pid;
-    s.source = source;
-    s.startedAt = now;
-    s.dueAt = -1;
-    if (pid <= 0)
-        scheduleRestartLocked(player, now, -1);
-}
-
 pid_t PlayerSupervisor::start(int player, int source, int64_t now)
 {
     std::lock_guard guard(lock_);

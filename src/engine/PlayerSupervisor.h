@@ -54,8 +54,6 @@ public:
     PlayerSupervisor(const PlayerSupervisor&) = delete;
     PlayerSupervisor& operator=(const PlayerSupervisor&) = delete;
 
-    // Registers the process that the run's start gave player `player`.
-    void adopt(int player, pid_t pid, int source, int64_t nowMs);
     // Starts player `player` now (through the host) and registers it.
     pid_t start(int player, int source, int64_t nowMs);
     // "Close" to the current process, successor with `source` 200 ms later.

@@ -69,14 +69,6 @@ pid_t RunControl::startInitialPlayer(int player, int source)
     return pid;
 }
 
-void RunControl::adoptPlayer(int player, pid_t pid, int source)
-{
-    if (!supervisor_)
-        return;
-    supervisor_->adopt(player, pid, source, SourceChanger::nowMs());
-    publishProcesses();
-}
-
 void RunControl::startRotation(int changeIntervalSec, int changeMode)
 {
     if (!changer_)
@@ -179,6 +171,11 @@ int RunControl::slotTag(int slot) const
     if (!changer_ || slot < 0 || slot >= changer_->players())
         return -1;
     return changer_->slotTag(slot);
+}
+
+std::shared_ptr<const SlotTags> RunControl::slotTags() const
+{
+    return changer_ ? changer_->slotTags() : nullptr;
 }
 
 int RunControl::players() const

@@ -60,9 +60,6 @@ public:
     // start failed; the supervision then tries again).
     int initialSource(int player) const;
     pid_t startInitialPlayer(int player, int source);
-    // Or: a Player the engine started itself (its own title defaults), from
-    // here on supervised and reaped like the others.
-    void adoptPlayer(int player, pid_t pid, int source);
     // SourceIndex/PlayerIndex set after the players were started, and the
     // profile's ChangeInterval (seconds) and ChangeMode applied.
     void startRotation(int changeIntervalSec, int changeMode);
@@ -89,8 +86,11 @@ public:
     // process (the pool and the changer forgotten, the watchdog full).
     void reset();
 
-    // Which player slot `slot` shows; any thread. -1 before createPool.
+    // Which player slot `slot` shows; main thread. -1 before createPool.
     int slotTag(int slot) const;
+    // The slot tags of the pool (null before createPool), for readers on
+    // other threads: they stay valid after reset().
+    std::shared_ptr<const SlotTags> slotTags() const;
     int players() const;
     int HeartBit() const { return watchdog_.HeartBit(); }
     const SourceChanger* changer() const { return changer_.get(); }

@@ -9,10 +9,8 @@ SourceChanger::SourceChanger(SourceChangerHost& host, int players, int sources)
     : host_(host),
       sources_(std::max(sources, 1)),
       assigned_(static_cast<size_t>(std::max(players, 0)), 0),
-      tags_(std::make_unique<std::atomic<int>[]>(assigned_.size()))
+      tags_(std::make_shared<SlotTags>(static_cast<int>(assigned_.size())))
 {
-    for (size_t s = 0; s < assigned_.size(); ++s)
-        tags_[s].store(static_cast<int>(s), std::memory_order_relaxed);
 }
 
 int64_t SourceChanger::nowMs()
@@ -148,8 +146,7 @@ void SourceChanger::rotateSlots()
         for (int j = i + 1; j < p; ++j) {
             const int tj = slotTag(j);
             if (!pinned(tj)) {
-                tags_[i].store(tj, std::memory_order_relaxed);
-                tags_[j].store(ti, std::memory_order_relaxed);
+                tags_->swap(i, j);
                 break;
             }
         }

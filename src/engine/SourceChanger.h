@@ -6,12 +6,13 @@
 //
 // It never starts or stops a process itself: replacing a player's process and
 // switching the two changer timers go through the SourceChangerHost the owner
-// hands in. Every operation runs on the main thread; only slotTag() may be
-// read from the encoder's threads (one atomic word per slot).
+// hands in. Every operation runs on the main thread; the slot tags are shared
+// with the encoder's frame inputs, which read them on their threads.
 //
 // Numbers follow the profile: players count from 0, sources from 1.
 
-#include <atomic>
+#include "engine/SlotTags.h"
+
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -82,8 +83,10 @@ public:
     int64_t LastChange() const { return lastChange_; }
     int AssignedSource(int player) const { return assigned_.at(player); }
     bool groupPassRunning() const { return groupRunning_; }
-    // Which player slot `slot` shows; any thread.
-    int slotTag(int slot) const { return tags_[slot].load(std::memory_order_relaxed); }
+    // Which player slot `slot` shows (-1: no such slot); any thread.
+    int slotTag(int slot) const { return tags_->player(slot); }
+    // The tags themselves, for readers that may outlive the changer.
+    std::shared_ptr<const SlotTags> slotTags() const { return tags_; }
 
     // Monotonic milliseconds (std::chrono::steady_clock).
     static int64_t nowMs();
@@ -96,7 +99,7 @@ private:
     SourceChangerHost& host_;
     int sources_;
     std::vector<int> assigned_;
-    std::unique_ptr<std::atomic<int>[]> tags_;
+    std::shared_ptr<SlotTags> tags_;
     int sourceIndex_ = 1;
     int playerIndex_ = 0;
     int changeMode_ = kDefaultChangeMode;

@@ -50,7 +50,6 @@ TDM::TDM()
         if (OnStatus)
             OnStatus(this, text.toStdString());
     });
-    bridge_->setPlayersProvider([this] { return playersSnapshot(); });
 
     FFEncoder.ProgressInterval = kProgressIntervalMs;
     FFEncoder.OnBeforeFindStreamInfo = [](TFFEncoder*, int, int, AVFormatContext* ctx) {
@@ -88,7 +87,6 @@ TDM::TDM()
     hooks.stalled = [this] { onStalled(); };
     hooks.processesChanged = [this](const std::vector<pid_t>& pids) {
         EmergencyStop::instance().publishPlayers(pids);
-        bridge_->playersChanged();
     };
     control_ = std::make_unique<RunControl>(std::move(hooks));
 
@@ -155,7 +153,6 @@ int TDM::startPlayer(int player, int source)
         return 0;
     }
     Players[player].ProcessID = pid.value();
-    bridge_->playersChanged();
     return pid.value();
 }
 
@@ -232,7 +229,7 @@ bool TDM::Init(const std::string& AProfile, const std::string& ADisPlayName)
         FFEncoder.InterruptOpen();
         postTo(context_.get(), [this] { onOpenTimedOut(); });
     });
-    inputs_ = std::make_unique<MosaicInputs>([this](int slot) { return control_->slotTag(slot); });
+    inputs_ = std::make_unique<MosaicInputs>();
     inputOptions_.assign(1, plan.mainInputOptions);
     const int T = plan.hasMainUrl ? FFEncoder.AddTask(s.mainUrl, TInputOptions{})
                                   : FFEncoder.AddTask(inputs_->FIADummy.FileName(), TInputOptions{plan.mainInputOptions});
@@ -272,6 +269,7 @@ bool TDM::Init(const std::string& AProfile, const std::string& ADisPlayName)
 
     // 20-22: the player slots, then the sound, as encoder inputs.
     FFEncoder.TriggerEventInMainThread = false;
+    inputs_->showSlots(control_->slotTags());
     for (int i = 0; i < P; ++i)
         inputs_->addPlayer(channels_->frames()[i], channels_->audio()[i]);
     for (int i = 0; i < P; ++i) {
@@ -311,12 +309,6 @@ bool TDM::Init(const std::string& AProfile, const std::string& ADisPlayName)
         act(decideRunEnd(RunEndCause::PortInUse, AutoStart, lastError_), true);
         return false;
     }
-    if (OutputThread* http = output_->http())
-        bridge_->setHttpProvider([http] {
-            return std::optional<HttpSnapshot>(
-                HttpSnapshot{static_cast<int>(http->clientCount()), static_cast<quint64>(http->bytesSent())});
-        });
-
     // Monitoring begins before the first picture is read.
     startMonitoring(s.monitor);
 
@@ -426,7 +418,6 @@ void TDM::StopAll()
     // The inputs keep their own references: the encoder may still read.
     Players.clear();
     Ini = TMemIniFile();
-    bridge_->playersChanged();
 }
 
 void TDM::ReRunMosaic()
@@ -469,7 +460,6 @@ void TDM::AssignSourceToPlayer(int PlayerID, int SourceID)
     const int p = control_->slotTag(PlayerID);
     if (p >= 0 && p < static_cast<int>(Players.size()))
         Players[p].AssignedSource = SourceID;
-    bridge_->playersChanged();
 }
 
 int TDM::PlayerInSlot(int Slot) const { return control_->slotTag(Slot); }
@@ -600,43 +590,6 @@ void TDM::stopMonitoring()
     monitorServer_.reset();
     if (monitor_)
         monitor_->stop();
-}
-
-QVector<PlayerSnapshot> TDM::playersSnapshot() const
-{
-    QVector<PlayerSnapshot> out;
-    const RunControl& rc = *control_;
-    const PlayerSupervisor* pool = rc.supervisor();
-    const int P = static_cast<int>(Players.size());
-    // Which slot shows which player.
-    std::vector<int> slotOf(P, -1);
-    for (int slot = 0; slot < rc.players(); ++slot) {
-        const int p = rc.slotTag(slot);
-        if (p >= 0 && p < P)
-            slotOf[p] = slot;
-    }
-    for (int i = 0; i < P; ++i) {
-        PlayerSnapshot s;
-        s.index = i;
-        s.slot = slotOf[i];
-        s.assignedSource = Players[i].AssignedSource;
-        s.width = Players[i].Width;
-        s.height = Players[i].Height;
-        if (pool && i < pool->players()) {
-            s.source = pool->source(i);
-            s.pid = pool->processId(i);
-            s.running = s.pid > 0;
-            s.restarting = pool->restartPending(i);
-            s.title = QString::fromStdString(readSource(Ini, s.source).title);
-        }
-        const std::string section = profile::playerSection(i + 1);
-        s.left = Ini.ReadInteger(section, "Left", 100);
-        s.top = Ini.ReadInteger(section, "Top", 100);
-        s.right = Ini.ReadInteger(section, "Right", -1);
-        s.bottom = Ini.ReadInteger(section, "Bottom", -1);
-        out.push_back(s);
-    }
-    return out;
 }
 
 } // namespace tv

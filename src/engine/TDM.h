@@ -173,7 +173,6 @@ private:
     // endsProcess: the end ends the process even when the run never ran.
     void act(const RunEndDecision& decision, bool endsProcess = false);
     void finishEncoder();
-    QVector<PlayerSnapshot> playersSnapshot() const;
     void startMonitoring(const MonitorSettings& settings);
     void stopMonitoring();
 

@@ -164,7 +164,7 @@ void THttpStreamer::SendStream2HttpClients(const std::uint8_t* Buffer, std::size
     // The held bytes always continue the stream just before this chunk, with
     // or without clients, so every fan-out starts on a packet boundary.
     FSendBuffer.insert(FSendBuffer.end(), Buffer, Buffer + Count);
-    const std::size_t n = FSendBuffer.size() / kTsPacketSize * kTsPacketSize;
+    const std::size_t n = FSendBuffer.size() / kTsPacketBytes * kTsPacketBytes;
     if (n == 0)
         return;
 

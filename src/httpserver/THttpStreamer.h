@@ -18,6 +18,7 @@
 // below may be read from any thread. Failure to listen is the error of create(); failures of a
 // client only remove that client.
 
+#include "common/TransportStream.h"
 #include "platform/Result.h"
 #include "httpserver/ClientBacklog.h"
 #include "httpserver/ClientSocket.h"
@@ -49,7 +50,6 @@ struct HttpStreamerOptions {
 
 class THttpStreamer : public QObject, private ClientSocketEvents {
 public:
-    static constexpr std::size_t kTsPacketSize = 188;
     static constexpr char kResponseHeader[] =
         "HTTP/1.1 200 OK\r\nContent-Type: video/MP2T\r\nConnection: keep-alive\r\nConnection: no-cache\r\n\r\n";
 

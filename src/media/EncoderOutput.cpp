@@ -1,5 +1,6 @@
 #include "media/EncoderOutput.h"
 
+#include "media/GraphInputs.h"
 #include "media/PreviewTap.h"
 #include "media/TMemoryAccessAdapter.h"
 
@@ -255,22 +256,15 @@ Status EncoderOutput::buildGraph(const std::vector<EncoderInput*>& inputs, const
     if (err < 0)
         return fail("the filter graph cannot be read: " + av::errorText(err));
 
-    for (AVFilterInOut* in = ins; in; in = in->next) {
-        const std::string label = in->name ? in->name : "";
-        int k = -1;
-        char kind = 'v';
-        char tail = 0;
-        const int n = std::sscanf(label.c_str(), "%d:%c%c", &k, &kind, &tail);
-        if (label.empty() || n < 1 || n > 2 || k < 0 || kind != 'v')
-            return fail("filter graph input '" + label + "' is not bound to an input (use [k:v])");
-        if (k >= static_cast<int>(inputs.size()))
-            return fail("filter graph input [" + label + "] names input " + std::to_string(k) +
-                        ", but there are only " + std::to_string(inputs.size()));
+    auto bound = bindGraphInputs(ins, static_cast<int>(inputs.size()));
+    if (!bound)
+        return fail(bound.error());
+    for (const GraphInput& in : bound.value()) {
+        const int k = in.input;
+        const std::string& label = in.label;
         const VideoFormat* vf = inputs[k]->video();
         if (!vf)
             return fail("filter graph input [" + label + "]: input " + std::to_string(k) + " has no video");
-        if (sources_.count(k))
-            return fail("filter graph input [" + label + "] is used twice");
         char args[256];
         std::snprintf(args, sizeof args,
                       "video_size=%dx%d:pix_fmt=%d:time_base=%d/%d:pixel_aspect=%d/%d:frame_rate=%d/%d",
@@ -282,7 +276,7 @@ Status EncoderOutput::buildGraph(const std::vector<EncoderInput*>& inputs, const
                                            graph_.get());
         if (err < 0)
             return fail("filter graph input [" + label + "]: " + av::errorText(err));
-        err = avfilter_link(src, 0, in->filter_ctx, in->pad_idx);
+        err = avfilter_link(src, 0, in.pad->filter_ctx, in.pad->pad_idx);
         if (err < 0)
             return fail("filter graph input [" + label + "] cannot be linked: " + av::errorText(err));
         sources_[k] = src;
@@ -348,7 +342,7 @@ Status EncoderOutput::applyPrivateOptions(const EncoderOutputSettings& s)
         if (const char* proto = avio_find_protocol_name(destination_.url.c_str()))
             protocolClass = avio_protocol_get_class(proto);
 
-    AVDictionary* protocolOpts = nullptr;
+    av::DictPtr protocolOpts;
     for (const auto& o : s.privateOptions) {
         // Named, not bound: a lambda below captures them (clang 14 cannot
         // capture structured bindings).
@@ -378,7 +372,7 @@ Status EncoderOutput::applyPrivateOptions(const EncoderOutputSettings& s)
                 return st;
             if (protocolClass && av_opt_find(&protocolClass, name.c_str(), nullptr, 0, AV_OPT_SEARCH_FAKE_OBJ)) {
                 known = true;
-                av_dict_set(&protocolOpts, name.c_str(), o.value.c_str(), 0);
+                av::dictSet(protocolOpts, name.c_str(), o.value.c_str());
             }
         }
         if (!known) {
@@ -388,12 +382,10 @@ Status EncoderOutput::applyPrivateOptions(const EncoderOutputSettings& s)
             if (av_opt_find(&codecClass, name.c_str(), nullptr, 0, AV_OPT_SEARCH_FAKE_OBJ))
                 known = true;
         }
-        if (!known) {
-            av_dict_free(&protocolOpts);
+        if (!known)
             return fail("Unrecognized option '" + o.name + "'");
-        }
     }
-    protocolOptions_.reset(protocolOpts);
+    protocolOptions_ = std::move(protocolOpts);
     return {};
 }
 
@@ -442,9 +434,8 @@ Status EncoderOutput::open()
             oc->flags |= AVFMT_FLAG_CUSTOM_IO;
         } else {
             AVIOInterruptCB cb{&EncoderOutput::interrupted, this};
-            AVDictionary* d = protocolOptions_.release();
-            int err = avio_open2(&oc->pb, destination_.url.c_str(), AVIO_FLAG_WRITE, &cb, &d);
-            protocolOptions_.reset(d);
+            int err = avio_open2(&oc->pb, destination_.url.c_str(), AVIO_FLAG_WRITE, &cb,
+                                 av::DictArg(protocolOptions_));
             if (err < 0)
                 return fail(destination_.url + ": " + av::errorText(err));
             opened_ = true;

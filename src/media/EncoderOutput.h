@@ -7,6 +7,7 @@
 // encoder, muxer or protocol that knows it. Opening the destination and
 // everything after run on the task's thread. Errors are texts for a person.
 
+#include "common/TransportStream.h"
 #include "platform/Result.h"
 #include "media/EncoderInput.h"
 #include "media/EncoderOutputSettings.h"
@@ -28,9 +29,8 @@ class PreviewTap;
 
 class EncoderOutput {
 public:
-    static constexpr int kTsPacketBytes = 188;
     // Whole transport-stream packets per write of a memory output.
-    static constexpr int kCustomIOBufferBytes = kTsPacketBytes * 174;
+    static constexpr int kCustomIOBufferBytes = static_cast<int>(kTsPacketBytes) * 174;
     static constexpr int kFallbackAudioFrameSamples = 1024;   // encoders without a fixed frame size
     static constexpr AVRational kDefaultFrameRate{25, 1};
     // Pictures up to this size are encoded on the task's thread alone.

@@ -27,26 +27,6 @@ std::string demuxerOptionName(const std::string& name)
     return name;
 }
 
-Result<av::CodecContextPtr> openDecoder(AVStream* st, AVDictionary** opts)
-{
-    const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
-    if (!codec)
-        return fail(std::string("no decoder for ") + avcodec_get_name(st->codecpar->codec_id));
-    av::CodecContextPtr dec(avcodec_alloc_context3(codec));
-    if (!dec)
-        return fail("out of memory");
-    int err = avcodec_parameters_to_context(dec.get(), st->codecpar);
-    if (err < 0)
-        return fail("decoder parameters: " + av::errorText(err));
-    dec->pkt_timebase = st->time_base;
-    if (!av_dict_get(*opts, "threads", nullptr, 0))
-        av_dict_set(opts, "threads", "auto", 0);
-    err = avcodec_open2(dec.get(), codec, opts);
-    if (err < 0)
-        return fail(std::string("cannot open the ") + codec->name + " decoder: " + av::errorText(err));
-    return dec;
-}
-
 } // namespace
 
 int EncoderUrlInput::interrupted(void* opaque)
@@ -66,17 +46,15 @@ Result<std::unique_ptr<EncoderInput>> EncoderUrlInput::open(const std::string& u
     in->openAbort_ = settings.abort;
 
     const AVInputFormat* fmt = nullptr;
-    AVDictionary* raw = nullptr;
+    av::DictPtr dict;
     std::set<std::string> given;
     for (const auto& o : options) {
         if (o.name == "re") {
             in->realTime_ = true;
         } else if (o.name == "f") {
             fmt = av_find_input_format(o.value.c_str());
-            if (!fmt) {
-                av_dict_free(&raw);
+            if (!fmt)
                 return fail("Unknown input format: '" + o.value + "'");
-            }
         } else if (o.isFlag) {
             // -an/-vn and the like on an input: nothing to hand to libav
         } else {
@@ -84,52 +62,45 @@ Result<std::unique_ptr<EncoderInput>> EncoderUrlInput::open(const std::string& u
             std::string value = o.value;
             if (name == "ch_layout" && !value.empty() && value.find_first_not_of("0123456789") == std::string::npos)
                 value += "c";
-            av_dict_set(&raw, name.c_str(), value.c_str(), 0);
+            av::dictSet(dict, name.c_str(), value.c_str());
             given.insert(name);
         }
     }
-    av::DictPtr dict(raw);
-    if (settings.readTimeoutMs > 0 && !av_dict_get(dict.get(), "rw_timeout", nullptr, 0)) {
-        raw = dict.release();
-        av_dict_set_int(&raw, "rw_timeout", int64_t(settings.readTimeoutMs) * 1000, 0);
-        dict.reset(raw);
+    if (settings.readTimeoutMs > 0 && !av_dict_get(dict.get(), "rw_timeout", nullptr, 0))
+        av::dictSetInt(dict, "rw_timeout", int64_t(settings.readTimeoutMs) * 1000);
+
+    SourceDemuxer::Settings how;
+    how.format = fmt;
+    how.interrupt = AVIOInterruptCB{&EncoderUrlInput::interrupted, in.get()};
+    how.beforeFindStreamInfo = [&](AVFormatContext* ctx) {
+        if (settings.beforeFindStreamInfo)
+            settings.beforeFindStreamInfo(ctx);
+        return true;
+    };
+    if (const auto failed = in->source_.open(url, dict, how)) {
+        switch (failed->step) {
+        case SourceDemuxer::Step::Analysis:
+            return fail(url + ": could not find stream parameters: " + av::errorText(failed->code));
+        case SourceDemuxer::Step::Streams:
+            return fail(url + ": no video or audio stream");
+        default:
+            return fail(url + ": " + av::errorText(failed->code));
+        }
     }
-
-    AVFormatContext* ctx = avformat_alloc_context();
-    if (!ctx)
-        return fail("out of memory");
-    ctx->interrupt_callback.callback = &EncoderUrlInput::interrupted;
-    ctx->interrupt_callback.opaque = in.get();
-    raw = dict.release();
-    int err = avformat_open_input(&ctx, url.c_str(), fmt, &raw);
-    dict.reset(raw);
-    if (err < 0)
-        return fail(url + ": " + av::errorText(err));
-    in->ctx_.reset(ctx);
-
-    if (settings.beforeFindStreamInfo)
-        settings.beforeFindStreamInfo(ctx);
-    err = avformat_find_stream_info(ctx, nullptr);
-    if (err < 0)
-        return fail(url + ": could not find stream parameters: " + av::errorText(err));
-
-    in->videoStream_ = av_find_best_stream(ctx, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    in->audioStream_ = av_find_best_stream(ctx, AVMEDIA_TYPE_AUDIO, -1, in->videoStream_, nullptr, 0);
-    if (in->videoStream_ < 0 && in->audioStream_ < 0)
-        return fail(url + ": no video or audio stream");
+    AVFormatContext* ctx = in->source_.context();
+    in->videoStream_ = in->source_.videoStream();
+    in->audioStream_ = in->source_.audioStream();
 
     // What the demuxer did not take goes to the decoders; what nobody takes
     // is an error, as on the command line.
     std::set<std::string> used;
     auto openWith = [&](int index, av::CodecContextPtr& out) -> Status {
-        AVDictionary* d = nullptr;
-        av_dict_copy(&d, dict.get(), 0);
-        auto dec = openDecoder(ctx->streams[index], &d);
+        av::DictPtr d = av::copyDict(dict.get());
+        auto dec = in->source_.openDecoder(index, 0, &d);
         const AVDictionaryEntry* e = nullptr;
         std::set<std::string> left;
-        while ((e = av_dict_get(d, "", e, AV_DICT_IGNORE_SUFFIX)))
+        while ((e = av_dict_get(d.get(), "", e, AV_DICT_IGNORE_SUFFIX)))
             left.insert(e->key);
-        av_dict_free(&d);
         if (!dec)
             return fail(url + ": " + dec.error());
         for (const auto& k : given)
@@ -197,7 +168,7 @@ bool EncoderUrlInput::decode(AVCodecContext* dec, const AVPacket* pkt, bool vide
 {
     if (avcodec_send_packet(dec, pkt) < 0 && pkt)
         return true;   // a damaged packet is dropped, as players do
-    AVStream* st = ctx_->streams[video ? videoStream_ : audioStream_];
+    AVStream* st = source_.context()->streams[video ? videoStream_ : audioStream_];
     for (;;) {
         av::FramePtr frame = av::makeFrame();
         if (!frame)
@@ -249,7 +220,7 @@ void EncoderUrlInput::read()
         return;
     }
     while (!aborted()) {
-        int err = av_read_frame(ctx_.get(), pkt.get());
+        int err = av_read_frame(source_.context(), pkt.get());
         if (err == AVERROR_EOF)
             break;
         if (err < 0) {
@@ -260,7 +231,7 @@ void EncoderUrlInput::read()
         const bool isVideo = wantVideo && pkt->stream_index == videoStream_;
         const bool isAudio = wantAudio && pkt->stream_index == audioStream_;
         if ((isVideo || isAudio) && realTime_) {
-            AVStream* st = ctx_->streams[pkt->stream_index];
+            AVStream* st = source_.context()->streams[pkt->stream_index];
             int64_t dts = pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts;
             if (dts != AV_NOPTS_VALUE) {
                 int64_t us = av_rescale_q(dts, st->time_base, AVRational{1, kMicroseconds});

@@ -12,6 +12,7 @@
 #include "platform/Result.h"
 #include "media/EncoderInput.h"
 #include "media/OptionText.h"
+#include "media/SourceDemuxer.h"
 
 #include <functional>
 #include <vector>
@@ -51,7 +52,7 @@ private:
 
     std::string url_;
     const std::atomic<bool>* openAbort_ = nullptr;
-    av::InputContextPtr ctx_;
+    SourceDemuxer source_;
     int videoStream_ = -1;
     int audioStream_ = -1;
     av::CodecContextPtr videoDec_;

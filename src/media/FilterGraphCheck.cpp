@@ -1,5 +1,6 @@
 #include "media/FilterGraphCheck.h"
 
+#include "media/GraphInputs.h"
 #include "media/LibAV.h"
 
 #include <cstdio>
@@ -17,11 +18,11 @@ Status checkFilterGraph(const std::string& graphText, const std::vector<PictureS
     av::FilterInOutPtr insGuard(ins), outsGuard(outs);
     if (err < 0)
         return fail("the composition graph cannot be read: " + av::errorText(err));
-    for (AVFilterInOut* in = ins; in; in = in->next) {
-        int k = -1;
-        if (!in->name || std::sscanf(in->name, "%d:v", &k) != 1 || k < 0 || k >= static_cast<int>(inputs.size()))
-            return fail(std::string("the composition graph names an unknown input [") + (in->name ? in->name : "") +
-                        "]");
+    auto bound = bindGraphInputs(ins, static_cast<int>(inputs.size()));
+    if (!bound)
+        return fail(bound.error());
+    for (const GraphInput& in : bound.value()) {
+        const int k = in.input;
         char args[160];
         std::snprintf(args, sizeof args, "video_size=%dx%d:pix_fmt=%d:time_base=1/1000000:frame_rate=25/1",
                       inputs[k].width, inputs[k].height, static_cast<int>(AV_PIX_FMT_YUV420P));
@@ -31,7 +32,7 @@ Status checkFilterGraph(const std::string& graphText, const std::vector<PictureS
         if (err < 0)
             return fail("input " + std::to_string(k) + " of " + std::to_string(inputs[k].width) + " x " +
                         std::to_string(inputs[k].height) + ": " + av::errorText(err));
-        err = avfilter_link(src, 0, in->filter_ctx, in->pad_idx);
+        err = avfilter_link(src, 0, in.pad->filter_ctx, in.pad->pad_idx);
         if (err < 0)
             return fail("input " + std::to_string(k) + " cannot be linked: " + av::errorText(err));
     }

@@ -66,6 +66,47 @@ using BufferPoolPtr = std::unique_ptr<AVBufferPool, RefDeleter<AVBufferPool, av_
 using BufferRefPtr = std::unique_ptr<AVBufferRef, RefDeleter<AVBufferRef, av_buffer_unref>>;
 using CustomIOPtr = std::unique_ptr<AVIOContext, Deleter<freeCustomIO>>;
 
+// An entry set in an owned dictionary (libav may move the dictionary).
+inline int dictSet(DictPtr& d, const char* key, const char* value, int flags = 0)
+{
+    AVDictionary* raw = d.release();
+    const int err = av_dict_set(&raw, key, value, flags);
+    d.reset(raw);
+    return err;
+}
+
+inline int dictSetInt(DictPtr& d, const char* key, int64_t value, int flags = 0)
+{
+    AVDictionary* raw = d.release();
+    const int err = av_dict_set_int(&raw, key, value, flags);
+    d.reset(raw);
+    return err;
+}
+
+// A copy of a dictionary (null for none).
+inline DictPtr copyDict(const AVDictionary* src)
+{
+    AVDictionary* raw = nullptr;
+    av_dict_copy(&raw, src, 0);
+    return DictPtr(raw);
+}
+
+// Lends an owned dictionary to a libav call that takes AVDictionary** and
+// leaves behind what it did not use; the owner holds the rest afterwards:
+// avformat_open_input(&ctx, url, fmt, av::DictArg(options)).
+class DictArg {
+public:
+    explicit DictArg(DictPtr& owner) : owner_(owner), raw_(owner.release()) {}
+    ~DictArg() { owner_.reset(raw_); }
+    DictArg(const DictArg&) = delete;
+    DictArg& operator=(const DictArg&) = delete;
+    operator AVDictionary**() { return &raw_; }
+
+private:
+    DictPtr& owner_;
+    AVDictionary* raw_;
+};
+
 inline FramePtr makeFrame() { return FramePtr(av_frame_alloc()); }
 inline PacketPtr makePacket() { return PacketPtr(av_packet_alloc()); }
 

@@ -5,6 +5,7 @@
 #include "media/FilterChain.h"
 #include "media/LibAVLoader.h"
 #include "media/PlaybackClock.h"
+#include "media/SourceDemuxer.h"
 #include "platform/ThreadName.h"
 
 #include <QMetaObject>
@@ -79,7 +80,7 @@ struct TFFPlayer::Session {
     // When the blocking libav call under way started (0: none under way).
     std::atomic<int64_t> ioStartedMs{0};
 
-    av::InputContextPtr input;
+    media::SourceDemuxer source;
     int videoIndex = -1;
     int audioIndex = -1;
     AVRational videoTimeBase{1, AV_TIME_BASE};
@@ -286,94 +287,67 @@ void TFFPlayer::readerMain(std::shared_ptr<Session> s)
         });
     };
 
-    AVFormatContext* raw = avformat_alloc_context();
-    if (!raw) {
-        openFailed("out of memory for a demuxer");
-        return;
-    }
-    raw->interrupt_callback.callback = &Session::interrupt;
-    raw->interrupt_callback.opaque = s.get();
-
-    AVDictionary* rawOptions = nullptr;
+    av::DictPtr options;
     if (isUdpUrl(s->url)) {
         // Many UDP sources on one machine: a large kernel buffer, and a full
         // buffer costs packets, not the whole source.
-        av_dict_set_int(&rawOptions, "buffer_size", kUdpBufferBytes, 0);
-        av_dict_set(&rawOptions, "overrun_nonfatal", "1", 0);
+        av::dictSetInt(options, "buffer_size", kUdpBufferBytes);
+        av::dictSet(options, "overrun_nonfatal", "1");
     }
-    s->ioStartedMs = nowMs();
-    int err = avformat_open_input(&raw, s->url.c_str(), nullptr, &rawOptions);
-    s->ioStartedMs = 0;
-    av::DictPtr leftover(rawOptions);
-    if (err < 0) {
-        openFailed(err == AVERROR_EXIT ? noDataText() : av::errorText(err));
-        return;
-    }
-    s->input.reset(raw);
-
+    media::SourceDemuxer::Settings how;
+    how.interrupt = AVIOInterruptCB{&Session::interrupt, s.get()};
+    how.blocking = [&](bool on) { s->ioStartedMs = on ? nowMs() : 0; };
+    how.audio = s->audioWanted;
     // Let the owner adjust the demuxer and the filter texts, on its thread.
-    Session* sp = s.get();
-    post(s, [this, sp] {
-        if (!sp->stop && OnBeforeFindStreamInfo)
-            OnBeforeFindStreamInfo(sp->input.get());
-        {
-            std::lock_guard lock(sp->waitMutex);
-            sp->beforeFindDone = true;
-        }
-        sp->waitCv.notify_all();
-    });
-    {
+    how.beforeFindStreamInfo = [this, &s](AVFormatContext* ctx) {
+        Session* sp = s.get();
+        post(s, [this, sp, ctx] {
+            if (!sp->stop && OnBeforeFindStreamInfo)
+                OnBeforeFindStreamInfo(ctx);
+            {
+                std::lock_guard lock(sp->waitMutex);
+                sp->beforeFindDone = true;
+            }
+            sp->waitCv.notify_all();
+        });
         std::unique_lock lock(s->waitMutex);
         s->waitCv.wait(lock, [&] { return s->beforeFindDone || s->stop.load(); });
-    }
-    if (s->stop)
-        return;
-
-    AVFormatContext* in = s->input.get();
-    s->ioStartedMs = nowMs();
-    err = avformat_find_stream_info(in, nullptr);
-    s->ioStartedMs = 0;
-    if (err < 0) {
-        openFailed("its streams cannot be analysed: " +
-                   (err == AVERROR_EXIT ? noDataText() : av::errorText(err)));
-        return;
-    }
-
-    const AVCodec* videoCodec = nullptr;
-    const AVCodec* audioCodec = nullptr;
-    s->videoIndex = av_find_best_stream(in, AVMEDIA_TYPE_VIDEO, -1, -1, &videoCodec, 0);
-    if (s->audioWanted)
-        s->audioIndex = av_find_best_stream(in, AVMEDIA_TYPE_AUDIO, -1, std::max(s->videoIndex, -1),
-                                            &audioCodec, 0);
-    if (s->videoIndex < 0)
-        s->videoIndex = -1;
-    if (s->audioIndex < 0)
-        s->audioIndex = -1;
-
-    auto openDecoder = [&](int index, const AVCodec* codec, int threads) -> av::CodecContextPtr {
-        av::CodecContextPtr c(avcodec_alloc_context3(codec));
-        if (!c)
-            return {};
-        const AVStream* st = in->streams[index];
-        if (avcodec_parameters_to_context(c.get(), st->codecpar) < 0)
-            return {};
-        c->pkt_timebase = st->time_base;
-        c->thread_count = threads;
-        if (avcodec_open2(c.get(), codec, nullptr) < 0)
-            return {};
-        return c;
+        return !s->stop;
     };
+    if (const auto failed = s->source.open(s->url, options, how)) {
+        using Step = media::SourceDemuxer::Step;
+        const auto reason = [&] { return failed->code == AVERROR_EXIT ? noDataText() : av::errorText(failed->code); };
+        switch (failed->step) {
+        case Step::Open:
+            openFailed(reason());
+            break;
+        case Step::Analysis:
+            openFailed("its streams cannot be analysed: " + reason());
+            break;
+        case Step::Streams:
+            openFailed("it has no stream that can be decoded");
+            break;
+        case Step::BeforeAnalysis:
+            break;   // being stopped
+        }
+        return;
+    }
+    AVFormatContext* in = s->source.context();
+    s->videoIndex = s->source.videoStream();
+    s->audioIndex = s->source.audioStream();
+
     if (s->videoIndex >= 0) {
         const AVCodecParameters* par = in->streams[s->videoIndex]->codecpar;
         const int threads = int64_t(par->width) * par->height <= kSingleThreadPixels
                                 ? 1
                                 : std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1,
                                              kMaxDecoderThreads);
-        s->videoDecoder = openDecoder(s->videoIndex, videoCodec, threads);
-        if (!s->videoDecoder) {
+        auto decoder = s->source.openDecoder(s->videoIndex, threads);
+        if (!decoder) {
             openFailed("its pictures cannot be decoded");
             return;
         }
+        s->videoDecoder = std::move(decoder.value());
         const AVStream* st = in->streams[s->videoIndex];
         s->videoTimeBase = st->time_base;
         AVRational rate = av_guess_frame_rate(in, const_cast<AVStream*>(st), nullptr);
@@ -381,19 +355,18 @@ void TFFPlayer::readerMain(std::shared_ptr<Session> s)
             s->frameSeconds = av_q2d(av_inv_q(rate));
     }
     if (s->audioIndex >= 0) {
-        s->audioDecoder = openDecoder(s->audioIndex, audioCodec, 1);
-        if (s->audioDecoder)
+        if (auto decoder = s->source.openDecoder(s->audioIndex, 1)) {
+            s->audioDecoder = std::move(decoder.value());
             s->audioTimeBase = in->streams[s->audioIndex]->time_base;
-        else
-            s->audioIndex = -1; // pictures without sound are still worth showing
+        } else {
+            // Pictures without sound are still worth showing.
+            in->streams[s->audioIndex]->discard = AVDISCARD_ALL;
+            s->audioIndex = -1;
+        }
     }
     if (s->videoIndex < 0 && s->audioIndex < 0) {
         openFailed("it has no stream that can be decoded");
         return;
-    }
-    for (unsigned i = 0; i < in->nb_streams; ++i) {
-        if (static_cast<int>(i) != s->videoIndex && static_cast<int>(i) != s->audioIndex)
-            in->streams[i]->discard = AVDISCARD_ALL;
     }
     const bool seekable = in->pb && (in->pb->seekable & AVIO_SEEKABLE_NORMAL);
     s->live = !seekable && (in->duration == AV_NOPTS_VALUE || in->duration <= 0);
@@ -425,7 +398,7 @@ void TFFPlayer::readerMain(std::shared_ptr<Session> s)
     // (transport bytes), the packets' sizes otherwise.
     int64_t bytesCounted = in->pb ? in->pb->bytes_read : 0;
     while (!s->stop && packet) {
-        err = av_read_frame(in, packet.get());
+        int err = av_read_frame(in, packet.get());
         if (in->pb) {
             bytesReceived_ += static_cast<uint64_t>(std::max<int64_t>(in->pb->bytes_read - bytesCounted, 0));
             bytesCounted = in->pb->bytes_read;

@@ -33,7 +33,7 @@ using tv::test::pumpUntil;
 
 namespace {
 
-constexpr std::size_t kPacket = THttpStreamer::kTsPacketSize;
+constexpr std::size_t kPacket = tv::kTsPacketBytes;
 // Size of the muxer's output buffer, as the encoder hands it over.
 constexpr std::size_t kMuxerChunk = 32768;
 constexpr int kSeconds = 4;

@@ -31,7 +31,7 @@ using tv::test::pumpUntil;
 
 namespace {
 
-constexpr std::size_t kPacket = THttpStreamer::kTsPacketSize;
+constexpr std::size_t kPacket = tv::kTsPacketBytes;
 const std::string kHeader = THttpStreamer::kResponseHeader;
 
 // Header, then an unbroken run of whole packets of `stream` from packet 0.

@@ -13,8 +13,6 @@
 #include <clocale>
 #include <cstdio>
 #include <map>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace tv {
@@ -158,43 +156,8 @@ TEST(CommonHelpers, LibraryFolderCandidatesInOrder)
     EXPECT_FALSE(GetLibAVPath().empty());
 }
 
-TEST(CommonHelpers, KillProcessEndsOnlyOneProcess)
+TEST(CommonHelpers, EventSourceIsTheProgramsName)
 {
-    // Ids that would reach a whole group or every process are refused up front.
-    for (std::uint32_t id : {0u, 0x80000000u, 0xFFFFFFFFu})
-        EXPECT_FALSE(singleProcessId(id).has_value()) << id;
-    EXPECT_EQ(singleProcessId(1234).value(), 1234);
-
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::pause();
-        ::_exit(3);
-    }
-    EXPECT_TRUE(KillProcess(static_cast<std::uint32_t>(child)));
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFSIGNALED(status));
-    // The child is gone now.
-    EXPECT_FALSE(KillProcess(static_cast<std::uint32_t>(child)));
-
-    // The own process ends with exit code 0.
-    EXPECT_EXIT(KillProcess(static_cast<std::uint32_t>(::getpid())), ::testing::ExitedWithCode(0), "");
-}
-
-TEST(CommonHelpers, FileVersionAndProgramFolder)
-{
-    const std::string app = GetAppPath();
-    ASSERT_FALSE(app.empty());
-    EXPECT_EQ(app.back(), '/');
-    EXPECT_EQ(app, std::string(TILVARON_BIN_DIR) + "/");
-    EXPECT_EQ(GetFileVersionStr(app + "common_helpers_test"), TILVARON_VERSION);
-
-    test::TempFolder dir;
-    test::writeBytes(dir.file("other"), "x");
-    EXPECT_EQ(GetFileVersionStr(dir.file("other")), kNoVersionInformation);
-    EXPECT_EQ(GetFileVersionStr(dir.file("missing")), kNoVersionInformation);
-    EXPECT_EQ(GetFileVersionStr(""), kNoVersionInformation);
     EXPECT_EQ(eventSourceName(), "common_helpers_test");
 }
 

@@ -1,6 +1,6 @@
 // The engine's Qt bridge: what producers post on other threads arrives on the
 // owner's thread, complete where it must be (statuses, log lines) and as its
-// latest value where that is enough (progress, snapshots), a few times per
+// latest value where that is enough (progress, cells), a few times per
 // second however fast they post.
 
 #include "engine/EngineBridge.h"
@@ -80,34 +80,15 @@ TEST(EngineBridge, LogLinesAreBoundedAndTheLossIsSaid)
     EXPECT_EQ(got.back().text, QStringLiteral("line %1").arg(total - 1));
 }
 
-TEST(EngineBridge, SnapshotsComeWhenTheyChangeAndTheEndAfterWhatWaited)
+TEST(EngineBridge, TheEndComesAfterWhatWaited)
 {
     test::app();
     EngineBridge bridge;
-    QVector<PlayerSnapshot> players(2);
-    players[0].index = 0;
-    players[1].index = 1;
-    bridge.setPlayersProvider([&] { return players; });
-    HttpSnapshot http{1, 1000};
-    bridge.setHttpProvider([&] { return std::optional<HttpSnapshot>(http); });
-    QSignalSpy playersSpy(&bridge, &EngineBridge::players);
-    QSignalSpy httpSpy(&bridge, &EngineBridge::http);
     QStringList order;
     QObject::connect(&bridge, &EngineBridge::statusText, [&](const QString& t) { order << t; });
     QObject::connect(&bridge, &EngineBridge::runEnded, [&](int code, const QString& why) {
         order << QStringLiteral("end %1 %2").arg(code).arg(why);
     });
-
-    ASSERT_TRUE(test::pumpUntil([&] { return playersSpy.count() == 1 && httpSpy.count() == 1; }));
-    bridge.playersChanged(); // nothing changed: nothing delivered
-    test::pumpFor(std::chrono::milliseconds(EngineBridge::kPollMs + 300));
-    EXPECT_EQ(playersSpy.count(), 1);
-    players[1].pid = 1234;
-    http.bytesSent = 2000;
-    ASSERT_TRUE(test::pumpUntil([&] { return playersSpy.count() == 2 && httpSpy.count() == 2; }));
-    EXPECT_EQ(bridge.lastPlayers()[1].pid, 1234);
-    EXPECT_EQ(bridge.lastHttp().bytesSent, 2000u);
-
     bridge.postStatus("last words");
     bridge.reportRunEnded(4, QStringLiteral("stopped"));
     EXPECT_EQ(order, (QStringList{"last words", "end 4 stopped"}));

@@ -1,16 +1,24 @@
 // The mosaic's frame and wave inputs over real channels: which player's
-// channel a slot reads, the stamps, the dummy input and the sound.
+// channel a slot reads (also after the run control that rotated the slots
+// has gone), the stamps, the dummy input and the sound.
 
 #include "channels/TAudioShare.h"
 #include "channels/TShareFileMap.h"
 #include "engine/MosaicInputs.h"
+#include "engine/RunControl.h"
+#include "engine/SlotTags.h"
+
+#include "support/QtEventPump.h"
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tv {
@@ -47,8 +55,9 @@ protected:
 
 TEST_F(EngineMosaicInputs, FrameHandlersCopyTheSlotsPlayer)
 {
-    int tagOfSlot0 = -1;
-    MosaicInputs in([&](int slot) { return slot == 0 ? tagOfSlot0 : -1; });
+    auto tags = std::make_shared<SlotTags>(2);
+    MosaicInputs in;
+    in.showSlots(tags);
     in.addPlayer(frames[0], sound[0]);
     in.addPlayer(frames[1], sound[1]);
     ASSERT_EQ(in.players(), 2);
@@ -76,10 +85,56 @@ TEST_F(EngineMosaicInputs, FrameHandlersCopyTheSlotsPlayer)
     EXPECT_EQ(info.TimeStamp, 400000);
 
     // The changer moved player 1 into slot 0: slot 0 now copies its channel.
-    tagOfSlot0 = 1;
+    tags->swap(0, 1);
     in.FIAReadFrameYUV(in.FIA[0].get(), out.data(), info);
     EXPECT_EQ(out[0], 20);
     EXPECT_EQ(out[info.BytesPerFrame - 1], 20);
+}
+
+TEST_F(EngineMosaicInputs, SlotsStayWhenTheRunControlIsResetFirst)
+{
+    // The circular mode moved player 1 into slot 0. Then the run control is
+    // reset while the encoder's thread still reads slot 0: the slot goes on
+    // showing player 1, whichever stop comes first.
+    test::app();
+    RunControl control{RunControlHooks{}};
+    control.createPool(2, 2);
+    control.startRotation(3, SourceChanger::Circular);
+    control.TChangerTimer();
+    ASSERT_EQ(control.slotTag(0), 1);
+
+    MosaicInputs in;
+    in.showSlots(control.slotTags());
+    in.addPlayer(frames[0], sound[0]);
+    in.addPlayer(frames[1], sound[1]);
+    TInputFrameInfo info;
+    info.Width = 16;
+    info.Height = 16;
+    info.BytesPerFrame = static_cast<int32_t>(TShareFileMap::FrameSize(16, 16));
+    std::vector<uint8_t> p0(info.BytesPerFrame, 10), p1(info.BytesPerFrame, 20);
+    ASSERT_TRUE(frames[0]->Write2SharedMem(p0.data(), info.BytesPerFrame));
+    ASSERT_TRUE(frames[1]->Write2SharedMem(p1.data(), info.BytesPerFrame));
+
+    std::atomic<bool> reset{false};
+    std::atomic<int> wrong{0}, readsAfterReset{0};
+    std::thread encoder([&] {
+        std::vector<uint8_t> out(info.BytesPerFrame);
+        TInputFrameInfo mine = info;
+        while (readsAfterReset.load() < 50) {
+            const bool after = reset.load();
+            in.FIAReadFrameYUV(in.FIA[0].get(), out.data(), mine);
+            if (out[0] != 20)
+                ++wrong;
+            if (after)
+                ++readsAfterReset;
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    control.reset();
+    reset = true;
+    encoder.join();
+    EXPECT_EQ(wrong.load(), 0) << "slot 0 showed another player's picture";
+    EXPECT_EQ(control.slotTag(0), -1) << "the reset run control has no slots of its own";
 }
 
 TEST_F(EngineMosaicInputs, DummyAndWaveHandlers)

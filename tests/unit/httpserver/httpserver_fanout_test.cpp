@@ -21,7 +21,7 @@ using tv::test::numberedStream;
 
 namespace {
 
-constexpr std::size_t kPacket = THttpStreamer::kTsPacketSize;
+constexpr std::size_t kPacket = tv::kTsPacketBytes;
 const std::string kHeader = THttpStreamer::kResponseHeader;
 
 // What followed the header must be whole packets of `stream`, consecutive,

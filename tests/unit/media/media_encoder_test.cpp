@@ -365,6 +365,9 @@ TEST_F(MediaEncoder, RefusalsNameTheCause)
         {"-filter_complex \"[0:v] null\" -c:v mpeg2video -f mpegts -map 0:a", "0:a"},
         {"-filter_complex \"[0:v] null\" -c:v mpeg2video -f mpegts -map 9:a", "9:a"},
         {"-filter_complex \"[0:v] null\" -c:v mpeg2video -f mpegts -g notanumber", "notanumber"},
+        // A protocol option taken before a refused one is not left behind
+        // (the sanitizer build sees a leak).
+        {"-filter_complex \"[0:v] null\" -c:v mpeg2video -f mpegts -truncate 1 -g notanumber", "notanumber"},
         {"-filter_complex \"[0:v] null\" -c:v mpeg2video -f nosuchmuxer", "nosuchmuxer"},
         {"-filter_complex \"[0:v] null -c:v mpeg2video", "quote"},
     };

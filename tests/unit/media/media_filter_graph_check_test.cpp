@@ -2,8 +2,14 @@
 // scale filter accepts passes (as width:height, 0 for the input's own size,
 // -1/-2 to keep the aspect ratio), what it refuses comes back with the
 // libraries' reason (the size syntax WxH takes neither 0 nor negatives).
+// Its labels are bound as the encoder's build binds them: a graph the check
+// passes is one the build takes, and the other way round.
 
 #include "media/FilterGraphCheck.h"
+#include "media/TFFEncoder.h"
+#include "media/TFrameInputAdapter.h"
+
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -35,4 +41,32 @@ TEST(MediaFilterGraphCheck, GraphErrorsAreNamed)
     const auto unknown = checkFilterGraph("[3:v] null", {{8, 8}});
     ASSERT_FALSE(unknown.ok());
     EXPECT_NE(unknown.error().find("[3:v]"), std::string::npos) << unknown.error();
+}
+
+TEST(MediaFilterGraphCheck, CheckAndBuildBindLabelsAlike)
+{
+    struct Case {
+        const char* graph;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"[0:v] null", true},          {"[0] null", true},          {"[0:vx] null", false},
+        {"[0:a] null", false},         {"[0:v:0] null", false},     {"[v] null", false},
+        {"[-1:v] null", false},        {"[1:v] null", false},       {"[0:v][0:v] overlay", false},
+    };
+    tv::test::TempFolder dir{"tv_graph_labels"};
+    tv::TFrameInputAdapter pic;
+    for (const Case& c : cases) {
+        const auto checked = checkFilterGraph(c.graph, {{16, 16}});
+        tv::TFFEncoder enc;
+        ASSERT_EQ(enc.AddTask(pic.FileName(), {"-f frameinput -pix_fmt yuv420p -r 25 -s 16x16"}), 0)
+            << enc.LastErrMsg();
+        const int built = enc.SetOutput(0, (dir.path() / "x.ts").string(),
+                                        {std::string("-filter_complex \"") + c.graph + "\" -c:v mpeg2video -f mpegts"});
+        EXPECT_EQ(checked.ok(), c.ok) << c.graph << ": " << (checked.ok() ? "" : checked.error());
+        EXPECT_EQ(built >= 0, c.ok) << c.graph << ": " << enc.LastErrMsg();
+        if (!checked.ok())
+            EXPECT_NE(enc.LastErrMsg().find(checked.error()), std::string::npos)
+                << c.graph << ": the check said \"" << checked.error() << "\", the build \"" << enc.LastErrMsg() << "\"";
+    }
 }
