@@ -39,6 +39,32 @@ Status ChannelSet::create(const std::string& instance, int count, std::uint64_t 
     return {};
 }
 
+Result<std::string> ChannelSet::renew(int player)
+{
+    if (player < 0 || player >= size())
+        return std::string();
+    std::string said;
+    auto check = [&said](const std::string& what, bool intact, const std::string& why, auto renewal) -> Status {
+        if (intact)
+            return {};
+        if (auto s = renewal(); !s)
+            return fail(what + ": " + why + ", and it cannot be made anew: " + s.error());
+        said += (said.empty() ? "" : "; ") + what + ": " + why + ", so it was made anew";
+        return {};
+    };
+    std::string why;
+    TShareFileMap& frame = *frames_[player];
+    if (auto s = check("Frame channel " + frame.SharedFileName, frame.Intact(&why), why, [&] { return frame.Renew(); }); !s)
+        return fail(s.error());
+    TAudioShare& sound = *audio_[player];
+    if (auto s = check("Audio channel " + sound.SharedFileName, sound.Intact(&why), why, [&] { return sound.Renew(); }); !s)
+        return fail(s.error());
+    PlayerStatusBlock& status = *status_[player];
+    if (auto s = check("Status block " + status.name(), status.intact(&why), why, [&] { return status.renew(); }); !s)
+        return fail(s.error());
+    return said;
+}
+
 void ChannelSet::removeAll()
 {
     for (auto& m : frames_) {

@@ -348,7 +348,8 @@ Status EncoderOutput::applyPrivateOptions(const EncoderOutputSettings& s)
         if (const char* proto = avio_find_protocol_name(destination_.url.c_str()))
             protocolClass = avio_protocol_get_class(proto);
 
-    AVDictionary* protocolOpts = nullptr;
+    // Owned from the start: every early return below frees it.
+    av::DictPtr protocolOpts;
     for (const auto& o : s.privateOptions) {
         // Named, not bound: a lambda below captures them (clang 14 cannot
         // capture structured bindings).
@@ -378,7 +379,9 @@ Status EncoderOutput::applyPrivateOptions(const EncoderOutputSettings& s)
                 return st;
             if (protocolClass && av_opt_find(&protocolClass, name.c_str(), nullptr, 0, AV_OPT_SEARCH_FAKE_OBJ)) {
                 known = true;
-                av_dict_set(&protocolOpts, name.c_str(), o.value.c_str(), 0);
+                AVDictionary* d = protocolOpts.release();
+                av_dict_set(&d, name.c_str(), o.value.c_str(), 0);
+                protocolOpts.reset(d);
             }
         }
         if (!known) {
@@ -388,12 +391,10 @@ Status EncoderOutput::applyPrivateOptions(const EncoderOutputSettings& s)
             if (av_opt_find(&codecClass, name.c_str(), nullptr, 0, AV_OPT_SEARCH_FAKE_OBJ))
                 known = true;
         }
-        if (!known) {
-            av_dict_free(&protocolOpts);
+        if (!known)
             return fail("Unrecognized option '" + o.name + "'");
-        }
     }
-    protocolOptions_.reset(protocolOpts);
+    protocolOptions_ = std::move(protocolOpts);
     return {};
 }
 
