@@ -4,6 +4,8 @@
 #include "channels/TAudioShare.h"
 #include "channels/TShareFileMap.h"
 #include "engine/EmergencyStop.h"
+#include "platform/DatagramMailbox.h"
+#include "platform/SharedMemory.h"
 
 namespace tv {
 
@@ -43,25 +45,27 @@ Result<std::string> ChannelSet::renew(int player)
 {
     if (player < 0 || player >= size())
         return std::string();
-    std::string said;
-    auto check = [&said](const std::string& what, bool intact, const std::string& why, auto renewal) -> Status {
-        if (intact)
-            return {};
-        if (auto s = renewal(); !s)
-            return fail(what + ": " + why + ", and it cannot be made anew: " + s.error());
+    using platform::SharedMemory;
+    std::string said, why;
+    // One block found damaged (why) and made anew (renewed).
+    auto note = [&said, &why](const std::string& what, const Status& renewed) -> Status {
+        if (!renewed)
+            return fail(what + ": " + why + ", and it cannot be made anew: " + renewed.error());
         said += (said.empty() ? "" : "; ") + what + ": " + why + ", so it was made anew";
         return {};
     };
-    std::string why;
     TShareFileMap& frame = *frames_[player];
-    if (auto s = check("Frame channel " + frame.SharedFileName, frame.Intact(&why), why, [&] { return frame.Renew(); }); !s)
-        return fail(s.error());
+    if (!frame.Intact(&why))
+        if (auto s = note("Frame channel " + SharedMemory::objectName(frame.SharedFileName), frame.Renew()); !s)
+            return fail(s.error());
     TAudioShare& sound = *audio_[player];
-    if (auto s = check("Audio channel " + sound.SharedFileName, sound.Intact(&why), why, [&] { return sound.Renew(); }); !s)
-        return fail(s.error());
+    if (!sound.Intact(&why))
+        if (auto s = note("Audio channel " + SharedMemory::objectName(sound.SharedFileName), sound.Renew()); !s)
+            return fail(s.error());
     PlayerStatusBlock& status = *status_[player];
-    if (auto s = check("Status block " + status.name(), status.intact(&why), why, [&] { return status.renew(); }); !s)
-        return fail(s.error());
+    if (!status.intact(&why))
+        if (auto s = note("Status block " + status.name(), status.renew()); !s)
+            return fail(s.error());
     return said;
 }
 
@@ -70,6 +74,9 @@ void ChannelSet::removeAll()
     for (auto& m : frames_) {
         m->CloseSharedFileMappnig();
         m->UnlinkSharedFileMapping();
+        // A Player's mailbox has its frame channel's name; a killed Player
+        // leaves its socket file behind.
+        platform::DatagramMailbox::removeLeftover(m->SharedFileName);
     }
     for (auto& a : audio_) {
         a->CloseSharedFileMappnig();

@@ -69,6 +69,15 @@ bool DatagramMailbox::send(const std::string& name, const void* data, std::size_
     return n == static_cast<ssize_t>(size);
 }
 
+void DatagramMailbox::removeLeftover(const std::string& name)
+{
+    sockaddr_un addr;
+    socklen_t len = makeAddress(name, addr);
+    struct stat st {};
+    if (len != 0 && lstat(addr.sun_path, &st) == 0 && S_ISSOCK(st.st_mode) && !owned(addr, len))
+        ::unlink(addr.sun_path);
+}
+
 DatagramMailbox::~DatagramMailbox() { close(); }
 
 DatagramMailbox::BindResult DatagramMailbox::bind(const std::string& name)

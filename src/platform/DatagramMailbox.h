@@ -33,6 +33,9 @@ public:
     // Sends one datagram to the named mailbox without ever blocking. Returns
     // false when nobody owns the name, its queue is full or the send failed.
     static bool send(const std::string& name, const void* data, std::size_t size);
+    // Removes the socket file of a mailbox that no live process owns (one
+    // left by a process that was killed).
+    static void removeLeftover(const std::string& name);
 
     DatagramMailbox() = default;
     DatagramMailbox(const DatagramMailbox&) = delete;

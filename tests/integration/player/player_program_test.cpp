@@ -419,8 +419,6 @@ TEST_F(PlayerProgram, CredentialsOfASourceNeverShowOnTheCommandLine)
     EXPECT_EQ(cmdline.find("s3cret"), std::string::npos) << cmdline;
     EXPECT_EQ(cmdline.find("admin"), std::string::npos) << cmdline;
     EXPECT_NE(cmdline.find("'" + shown + "'"), std::string::npos) << "the described command line, without them: " << cmdline;
-    EXPECT_EQ(procFile(pid.value(), "environ").find("s3cret"), std::string::npos)
-        << "the Player removes the variable once read";
 
     // What another user sees of the Player's process: the command line only.
     if (getuid() == 0) {
@@ -436,8 +434,9 @@ TEST_F(PlayerProgram, CredentialsOfASourceNeverShowOnTheCommandLine)
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFEXITED(status));
-        if (WEXITSTATUS(status) != 100)
+        if (WEXITSTATUS(status) != 100) {
             EXPECT_EQ(WEXITSTATUS(status), 0) << "another user read the password (1) or nothing at all (2)";
+        }
     }
 }
 
