@@ -134,15 +134,17 @@ Status openFolder(Folder& f, const std::string& fileName)
     return {};
 }
 
-// Why a file is not a block of ours of at least size bytes; empty when it is.
-std::string notOurs(std::size_t size, const struct stat& st)
+// Why a file is not a block of ours of at least size bytes, as the system's
+// error text with the reason after it; empty when it is.
+std::string notOurs(const std::string& path, std::size_t size, const struct stat& st)
 {
     if (!S_ISREG(st.st_mode))
-        return "is not a file";
+        return systemErrorText(EACCES) + ": " + path + " is not a file: refused";
     if (st.st_uid != geteuid())
-        return "belongs to user " + std::to_string(st.st_uid);
+        return systemErrorText(EACCES) + ": " + path + " belongs to user " + std::to_string(st.st_uid) + ": refused";
     if (static_cast<std::uint64_t>(st.st_size) < size)
-        return "holds " + std::to_string(st.st_size) + " bytes, not " + std::to_string(size);
+        return systemErrorText(EINVAL) + ": " + path + " holds " + std::to_string(st.st_size) + " bytes, not " +
+               std::to_string(size) + ": refused";
     return {};
 }
 
@@ -233,7 +235,7 @@ Result<std::optional<SharedMemory>> SharedMemory::openExisting(const std::string
         if (e == ENOENT)
             return std::optional<SharedMemory>();
         if (e == ELOOP)
-            return fail(objectPath(name) + " is a link, not a block: refused");
+            return fail(systemErrorText(e) + ": " + objectPath(name) + " is a link, not a block: refused");
         return fail(systemErrorText(e));
     }
     struct stat st {};
@@ -242,9 +244,9 @@ Result<std::optional<SharedMemory>> SharedMemory::openExisting(const std::string
         ::close(fd);
         return fail(systemErrorText(e));
     }
-    if (const std::string wrong = notOurs(size, st); !wrong.empty()) {
+    if (const std::string wrong = notOurs(objectPath(name), size, st); !wrong.empty()) {
         ::close(fd);
-        return fail(objectPath(name) + " " + wrong + ": refused");
+        return fail(wrong);
     }
     auto r = mapDescriptor(fd, size, name);
     if (!r)

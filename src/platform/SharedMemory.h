@@ -11,6 +11,8 @@
 // spot; intact() then says false and renew() puts a new block in its place
 // at the same address. Links are never followed; a name that holds something
 // other than a file of ours is refused (opening) or replaced (creating).
+// Refusals start with the system's error text (as systemErrorText() writes
+// it) and say why after it.
 //
 // Owns the descriptor (until closeHandle()) and the mapping (until the object
 // is destroyed). Not thread-safe itself; the mapped bytes may be used from any

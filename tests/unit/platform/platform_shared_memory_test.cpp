@@ -95,6 +95,7 @@ TEST(PlatformSharedMemory, OpenLargerThanTheBlockIsRefused)
     ASSERT_TRUE(small) << small.error();
     auto big = SharedMemory::openExisting(name, 8192);
     ASSERT_FALSE(big);
+    EXPECT_EQ(big.error().rfind("System Error.  Code: 22.\n", 0), 0u) << big.error();
     EXPECT_NE(big.error().find("holds 4096 bytes, not 8192: refused"), std::string::npos) << big.error();
     // Creating with a larger size grows the block, with zero bytes.
     auto grown = SharedMemory::createOrOpen(name, 8192);
