@@ -224,7 +224,7 @@ inline int freeUdpPort()
 // "MFile" + instance + player index must fit 8 characters for 25 players.
 inline std::string freeInstanceName()
 {
-    const std::string prefix = "/dev/shm/tilvaron." + std::to_string(::getuid()) + ".MFile";
+    const std::string prefix = "/dev/shm/tilvaron." + std::to_string(::getuid()) + "/MFile";
     for (int i = 0; i < 26; ++i) {
         const std::string name(1, static_cast<char>('A' + (::getpid() + i) % 26));
         if (!fs::exists(prefix + name + "0"))

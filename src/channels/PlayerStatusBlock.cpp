@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace tv {
 
@@ -49,13 +50,69 @@ Result<std::unique_ptr<PlayerStatusBlock>> PlayerStatusBlock::create(const std::
     if (!mapped)
         return fail(mapped.error());
     std::unique_ptr<PlayerStatusBlock> b(new PlayerStatusBlock(std::move(mapped).value(), name));
+    b->writeHeader(engineFlags);
+    return b;
+}
+
+void PlayerStatusBlock::writeHeader(std::uint64_t engineFlags)
+{
     // A leftover of an earlier run says nothing about this one. No Player
     // maps the block yet: the words are written before any starts.
     for (std::size_t w = kEngineFlags; w < kWords; ++w)
-        b->store(static_cast<Word>(w), 0);
-    b->store(kEngineFlags, engineFlags);
-    b->store(kHeader, std::uint64_t{kMagic} | (std::uint64_t{kVersion} << 32));
-    return b;
+        store(static_cast<Word>(w), 0);
+    flags_ = engineFlags;
+    store(kEngineFlags, engineFlags);
+    store(kHeader, std::uint64_t{kMagic} | (std::uint64_t{kVersion} << 32));
+}
+
+void PlayerStatusBlock::reset()
+{
+    for (std::size_t w = kWriterPid; w < kWords; ++w)
+        store(static_cast<Word>(w), 0);
+}
+
+std::string PlayerStatusBlock::nonsense(const Reading& r, std::int64_t now, const Reading& before,
+                                        std::int64_t beforeMs)
+{
+    if (static_cast<std::uint64_t>(r.state) > static_cast<std::uint64_t>(SourceState::Closing))
+        return "source state " + std::to_string(static_cast<std::uint64_t>(r.state));
+    const std::pair<const char*, std::int64_t> times[] = {
+        {"last picture", r.lastPictureMs}, {"last change", r.lastChangeMs}, {"last light picture", r.lastLightMs},
+        {"last sound", r.lastSoundMs},     {"last loud sound", r.lastLoudMs},
+    };
+    for (const auto& [what, ms] : times)
+        if (ms < -kClockSlackMs || ms > now + kClockSlackMs)
+            return std::string(what) + " time " + std::to_string(ms) + " ms, the clock reads " + std::to_string(now);
+    if (r.level.left > kFullScale || r.level.right > kFullScale)
+        return "peak level above full scale";
+    if (beforeMs <= 0)
+        return {};
+    const std::pair<const char*, std::pair<std::uint64_t, std::uint64_t>> counters[] = {
+        {"pictures", {before.pictures, r.pictures}},
+        {"opens", {before.opens, r.opens}},
+        {"failed opens", {before.openFailures, r.openFailures}},
+        {"bytes received", {before.bytesReceived, r.bytesReceived}},
+        {"decode errors", {before.decodeErrors, r.decodeErrors}},
+        {"sound frames", {before.soundFrames, r.soundFrames}},
+    };
+    const bool zeroed = r.pictures == 0 && r.opens == 0 && r.openFailures == 0 && r.bytesReceived == 0;
+    for (const auto& [what, values] : counters)
+        if (values.second < values.first && !zeroed)
+            return std::string(what) + " went back from " + std::to_string(values.first) + " to " +
+                   std::to_string(values.second);
+    const std::int64_t elapsed = std::max<std::int64_t>(now - beforeMs, 1);
+    if (r.pictures > before.pictures &&
+        (r.pictures - before.pictures) > kMostPicturesPerSecond * static_cast<std::uint64_t>(elapsed) / 1000 + 1)
+        return std::to_string(r.pictures - before.pictures) + " pictures in " + std::to_string(elapsed) + " ms";
+    return {};
+}
+
+Status PlayerStatusBlock::renew()
+{
+    if (auto s = block_.renew(); !s)
+        return s;
+    writeHeader(flags_);
+    return {};
 }
 
 Result<std::unique_ptr<PlayerStatusBlock>> PlayerStatusBlock::open(const std::string& frameChannelName)

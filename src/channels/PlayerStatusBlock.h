@@ -115,6 +115,26 @@ public:
 
     // Engine: removes the name (the mapping stays).
     void unlink();
+    // The most pictures a second any source can give; more is a block that
+    // makes no sense.
+    static constexpr std::uint64_t kMostPicturesPerSecond = 1000;
+    // How far a time in the block may lie ahead of the reader's clock.
+    static constexpr std::int64_t kClockSlackMs = 1000;
+
+    // Engine: what makes a reading nonsense, read at nowMs, against the
+    // previous reading `before` read at beforeMs (0: none): a source state
+    // this layout does not have, a time ahead of the clock, a peak above full
+    // scale, a counter that went back (but for a block reset to zero) or
+    // pictures faster than kMostPicturesPerSecond. Empty when it makes sense.
+    static std::string nonsense(const Reading& r, std::int64_t nowMs, const Reading& before, std::int64_t beforeMs);
+    // Engine: every word the Player writes back to zero (header and flags
+    // kept), for a block that made no sense.
+    void reset();
+
+    // Engine: whether the block is as it made it (see SharedMemory::intact);
+    // renew() puts a new one, header and flags written, in its place.
+    bool intact(std::string* why = nullptr) const { return block_.intact(why); }
+    Status renew();
     const std::string& name() const { return name_; }
 
     // Player.
@@ -146,6 +166,7 @@ private:
     static_assert(kWords * sizeof(std::uint64_t) <= kBlockSize);
 
     PlayerStatusBlock(platform::SharedMemory block, std::string name);
+    void writeHeader(std::uint64_t engineFlags);
     std::atomic_ref<std::uint64_t> word(Word w) const;
     std::uint64_t load(Word w) const { return word(w).load(std::memory_order_acquire); }
     void store(Word w, std::uint64_t v) { word(w).store(v, std::memory_order_release); }
@@ -153,6 +174,7 @@ private:
 
     platform::SharedMemory block_;
     std::string name_;
+    std::uint64_t flags_ = 0; // the engine's, kept for renew()
 };
 
 } // namespace tv

@@ -191,4 +191,26 @@ void TAudioShare::UnlinkSharedFileMapping()
     platform::SharedMemory::unlink(SharedFileName + kUpdateSuffix);
 }
 
+bool TAudioShare::Intact(std::string* why) const
+{
+    if (!FData.intact(why))
+        return false;
+    if (!FUpdate.intact(why)) {
+        if (why)
+            *why = "its update block: " + *why;
+        return false;
+    }
+    return true;
+}
+
+Status TAudioShare::Renew()
+{
+    if (auto s = FData.renew(); !s)
+        return s;
+    if (auto s = FUpdate.renew(); !s)
+        return s;
+    Readed();
+    return {};
+}
+
 } // namespace tv

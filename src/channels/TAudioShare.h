@@ -3,7 +3,8 @@
 // stereo at 48 kHz (kBlockSize = 192,000 bytes), in a named data block
 // "Global\Audio" + name, with a 20-byte update block "Global\Audio" + name +
 // "Update" whose first byte is the handshake flag: 'W' a new second waits,
-// 'R' it has been taken (or none was published yet).
+// 'R' it has been taken (or none was published yet). "Global" is only part of
+// the name: like every block, it is the user's own (SharedMemory).
 //
 // The engine creates the channel (Create with Flag true) and reads a second at
 // a time with ReadFromSharedMem, getting silence when nothing new waits; the
@@ -76,6 +77,10 @@ public:
     void CloseSharedFileMappnig();
     // Removes both blocks' names (a later Create starts from zero bytes).
     void UnlinkSharedFileMapping();
+    // Creator: whether both blocks are as it made them (see
+    // SharedMemory::intact), and a new zeroed pair in place of a damaged one.
+    bool Intact(std::string* why = nullptr) const;
+    Status Renew();
 
     // Fields, as the owner sees them.
     int hFileMapping = -1;

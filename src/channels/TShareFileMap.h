@@ -57,6 +57,10 @@ public:
     // Removes the block's name so that a later Create starts from zero bytes.
     // The view stays mapped; processes that have it mapped keep using it.
     void UnlinkSharedFileMapping();
+    // Creator: whether the block is as it made it (see SharedMemory::intact),
+    // and a new zeroed block in place of a damaged one, at the same address.
+    bool Intact(std::string* why = nullptr) const { return FBlock.intact(why); }
+    Status Renew() { return FBlock.renew(); }
 
     // Copies Count bytes from offset 0 to AData. Returns Count, or 0 (logged
     // once) when there is no view or Count exceeds the block.

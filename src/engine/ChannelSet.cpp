@@ -4,6 +4,8 @@
 #include "channels/TAudioShare.h"
 #include "channels/TShareFileMap.h"
 #include "engine/EmergencyStop.h"
+#include "platform/DatagramMailbox.h"
+#include "platform/SharedMemory.h"
 
 namespace tv {
 
@@ -39,11 +41,42 @@ Status ChannelSet::create(const std::string& instance, int count, std::uint64_t 
     return {};
 }
 
+Result<std::string> ChannelSet::renew(int player)
+{
+    if (player < 0 || player >= size())
+        return std::string();
+    using platform::SharedMemory;
+    std::string said, why;
+    // One block found damaged (why) and made anew (renewed).
+    auto note = [&said, &why](const std::string& what, const Status& renewed) -> Status {
+        if (!renewed)
+            return fail(what + ": " + why + ", and it cannot be made anew: " + renewed.error());
+        said += (said.empty() ? "" : "; ") + what + ": " + why + ", so it was made anew";
+        return {};
+    };
+    TShareFileMap& frame = *frames_[player];
+    if (!frame.Intact(&why))
+        if (auto s = note("Frame channel " + SharedMemory::objectName(frame.SharedFileName), frame.Renew()); !s)
+            return fail(s.error());
+    TAudioShare& sound = *audio_[player];
+    if (!sound.Intact(&why))
+        if (auto s = note("Audio channel " + SharedMemory::objectName(sound.SharedFileName), sound.Renew()); !s)
+            return fail(s.error());
+    PlayerStatusBlock& status = *status_[player];
+    if (!status.intact(&why))
+        if (auto s = note("Status block " + status.name(), status.renew()); !s)
+            return fail(s.error());
+    return said;
+}
+
 void ChannelSet::removeAll()
 {
     for (auto& m : frames_) {
         m->CloseSharedFileMappnig();
         m->UnlinkSharedFileMapping();
+        // A Player's mailbox has its frame channel's name; a killed Player
+        // leaves its socket file behind.
+        platform::DatagramMailbox::removeLeftover(m->SharedFileName);
     }
     for (auto& a : audio_) {
         a->CloseSharedFileMappnig();

@@ -41,6 +41,12 @@ public:
     Status create(const std::string& instance, int count, std::uint64_t statusFlags = 0);
     void removeAll();
 
+    // Puts new blocks in place of those of player `player` that are no longer
+    // as this set made them (cut short, removed or replaced by another
+    // process): one line per block made anew, empty when all were intact. A
+    // block that cannot be made anew gives an error.
+    Result<std::string> renew(int player);
+
     const std::vector<std::shared_ptr<TShareFileMap>>& frames() const { return frames_; }
     const std::vector<std::shared_ptr<TAudioShare>>& audio() const { return audio_; }
     const std::vector<std::shared_ptr<PlayerStatusBlock>>& status() const { return status_; }

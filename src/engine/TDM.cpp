@@ -29,6 +29,7 @@
 
 #include <QString>
 #include <QThread>
+#include <QTimer>
 
 #include <chrono>
 #include <thread>
@@ -68,7 +69,6 @@ TDM::TDM()
     };
 
     MailSlot = std::make_unique<TALMailSlot>();
-    MailSlot->SetMailBox(QString::fromLatin1(kEngineMailBox));
     // Whatever arrives in the engine's mailbox is taken off and dropped.
     MailSlot->OnNewMessage = [](TALMailSlot&, const QString&, const QString&, const QString&) {};
 
@@ -110,6 +110,11 @@ TDM::~TDM()
     output_.reset();
 }
 
+std::string TDM::engineMailBox(const std::string& instance)
+{
+    return instance.empty() ? std::string(kEngineMailBox) : kNamedEngineMailBoxPrefix + instance;
+}
+
 int TDM::HeartBit() const { return control_->HeartBit(); }
 
 OutputThread* TDM::HttpOutput() const { return output_->http(); }
@@ -144,6 +149,12 @@ int TDM::startPlayer(int player, int source)
     const ProfileSource src = readSource(Ini, source);
     const TitleStyle style =
         readTitleStyle(Ini, startingPlayers_ ? TitleStyle::startDefaults() : TitleStyle::changeDefaults());
+    // A block that another process cut short, removed or replaced is made
+    // anew before the Player maps it.
+    if (auto renewed = channels_->renew(player); !renewed)
+        LogEvent("Player " + std::to_string(player + 1) + ": " + renewed.error(), kEventLogError);
+    else if (!renewed.value().empty())
+        LogEvent("Player " + std::to_string(player + 1) + ": " + renewed.value(), kEventLogWarning);
     const TPlayer& p = Players[player];
     auto pid = RunPlayer(player, src.url, frames[player]->SharedFileName, p.HasAudio, p.Width, p.Height, src.title,
                          style.font, style.size, style.color, style.pos, style.offset, style.transparent,
@@ -185,11 +196,12 @@ bool TDM::Init(const std::string& AProfile, const std::string& ADisPlayName)
     // 1-4
     Profile = profileName(AProfile);
     DisplayName = ADisPlayName;
+    const std::string mailBox = engineMailBox(InstanceName);
+    MailSlot->SetMailBox(QString::fromStdString(mailBox));
     if (!MailSlot->Active())
         MailSlot->SetActive(true);
     if (!MailSlot->Active())
-        LogEvent(std::string("The engine's mailbox \"") + kEngineMailBox + "\" is in use by another process",
-                 kEventLogError);
+        LogEvent("The engine's mailbox \"" + mailBox + "\" is in use by another process", kEventLogError);
     control_->startWatchdog();
     Started = false;
 
@@ -317,8 +329,40 @@ bool TDM::Init(const std::string& AProfile, const std::string& ADisPlayName)
     if (!FFEncoder.Start(1))
         return refuse(FFEncoder.LastErrMsg());
     control_->startChanger();
+    startChannelCheck();
     Started = true;
     return true;
+}
+
+void TDM::startChannelCheck()
+{
+    if (!channelCheck_) {
+        channelCheck_ = std::make_unique<QTimer>();
+        channelCheck_->setInterval(kChannelCheckMs);
+        QObject::connect(channelCheck_.get(), &QTimer::timeout, channelCheck_.get(), [this] { checkChannels(); });
+    }
+    channelCheck_->start();
+}
+
+void TDM::checkChannels()
+{
+    const PlayerSupervisor* pool = control_->supervisor();
+    if (!pool)
+        return;
+    for (int p = 0; p < channels_->size() && p < pool->players(); ++p) {
+        auto renewed = channels_->renew(p);
+        if (!renewed) {
+            LogEvent("Player " + std::to_string(p + 1) + ": " + renewed.error(), kEventLogError);
+            continue;
+        }
+        if (renewed.value().empty())
+            continue;
+        // The running Player still has the old blocks: its successor maps
+        // the new ones.
+        LogEvent("Player " + std::to_string(p + 1) + ": " + renewed.value() + "; the Player is started again",
+                 kEventLogWarning);
+        control_->ChangePlayer(p, pool->source(p));
+    }
 }
 
 void TDM::onEncoderEnded(const TTerminateInfo& info)
@@ -412,6 +456,8 @@ void TDM::EndRun(int exitCode, const std::string& reason)
 
 void TDM::StopAll()
 {
+    if (channelCheck_)
+        channelCheck_->stop();
     stopMonitoring();
     control_->StopAll();
     channels_->removeAll();

@@ -47,6 +47,8 @@
 #include <string>
 #include <vector>
 
+class QTimer;
+
 namespace tv {
 
 class CellMonitor;
@@ -64,7 +66,11 @@ class TDM {
 public:
     using TOnStatus = std::function<void(TDM* Sender, const std::string& Text)>;
 
+    // The engine's mailbox: kEngineMailBox for the unnamed instance, the
+    // prefix + instance name for a named one (each wall has its own).
     static constexpr const char* kEngineMailBox = "Tilvaron";
+    static constexpr const char* kNamedEngineMailBoxPrefix = "TV";
+    static std::string engineMailBox(const std::string& instance);
     static constexpr int kProgressIntervalMs = 1000;
     static constexpr int kOpenWatchdogSeconds = 10;
     static constexpr int64_t kMaxAnalyzeDuration = 2000000; // microseconds
@@ -72,6 +78,7 @@ public:
     // At the end of a run the encoder may take this long to write out what
     // it holds (the muxer's last blocks, a file's trailer).
     static constexpr int kEncoderFinishMs = 2000;
+    static constexpr int kChannelCheckMs = 1000;            // the players' blocks looked at
 
     TDM();
     ~TDM();
@@ -175,6 +182,10 @@ private:
     void finishEncoder();
     void startMonitoring(const MonitorSettings& settings);
     void stopMonitoring();
+    // Every kChannelCheckMs the players' blocks are checked: one that another
+    // process damaged is made anew and its Player started again.
+    void startChannelCheck();
+    void checkChannels();
 
     std::unique_ptr<QObject> context_;   // owner's thread: where posts run
     std::unique_ptr<EngineBridge> bridge_;
@@ -185,6 +196,7 @@ private:
     std::unique_ptr<OutputSetup> output_;
     std::unique_ptr<MonitorServer> monitorServer_;
     std::unique_ptr<CellMonitor> monitor_;
+    std::unique_ptr<QTimer> channelCheck_;
     // The encoder's progress, as the monitor reads it (any thread).
     std::atomic<std::int64_t> outputFrames_{0};
     std::atomic<std::int64_t> outputBytes_{0};

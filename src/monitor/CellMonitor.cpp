@@ -73,14 +73,18 @@ CellState CellMonitor::state(int player) const
     return player >= 0 && player < static_cast<int>(watched_.size()) ? watched_[player].state : CellState::NoSignal;
 }
 
+std::string CellMonitor::cellName(int cell, const PlayerInfo& info)
+{
+    return "Cell " + std::to_string(cell) + ", source " + std::to_string(info.source) + " \"" + info.title + "\": ";
+}
+
 void CellMonitor::announce(Watched& w, int cell, const PlayerInfo& info, std::int64_t now)
 {
     if (w.state == w.announced || !settings_.alarms || !host_.logEvent)
         return;
-    const std::string who = "Cell " + std::to_string(cell) + ", source " + std::to_string(info.source) + " \"" +
-                            info.title + "\": ";
+    const std::string who = cellName(cell, info);
     if (w.state == CellState::Live) {
-        host_.logEvent(who + cellStateText(w.announced) + " cleared", false);
+        host_.logEvent(w.announcedBy + cellStateText(w.announced) + " cleared", false);
         w.announced = CellState::Live;
         return;
     }
@@ -88,9 +92,10 @@ void CellMonitor::announce(Watched& w, int cell, const PlayerInfo& info, std::in
     if (now - w.startedMs < kSettleMs)
         return;
     if (w.announced != CellState::Live)
-        host_.logEvent(who + cellStateText(w.announced) + " cleared", false);
+        host_.logEvent(w.announcedBy + cellStateText(w.announced) + " cleared", false);
     host_.logEvent(who + cellStateText(w.state) + " raised", true);
     w.announced = w.state;
+    w.announcedBy = who;
 }
 
 OutputReport CellMonitor::outputReport(std::int64_t now)
@@ -144,8 +149,30 @@ void CellMonitor::tick(std::int64_t now)
     ticked_ = true;
     for (int p = 0; p < players; ++p) {
         Watched& w = watched_[p];
-        const PlayerStatusBlock::Reading r = status_[p] ? status_[p]->read() : PlayerStatusBlock::Reading{};
+        PlayerStatusBlock::Reading r = status_[p] ? status_[p]->read() : PlayerStatusBlock::Reading{};
         const PlayerInfo info = host_.player ? host_.player(p) : PlayerInfo{};
+        if (status_[p]) {
+            if (const std::string wrong = PlayerStatusBlock::nonsense(r, now, w.last, w.lastMs); !wrong.empty()) {
+                if (host_.logEvent)
+                    host_.logEvent(cellName(cellOf[p] + 1, info) + "its status block makes no sense (" + wrong +
+                                       "); it is reset",
+                                   true);
+                status_[p]->reset();
+                r = status_[p]->read();
+                w.rateSince = 0;
+            }
+            w.last = r;
+            w.lastMs = now;
+        }
+        if (info.source != w.source) {
+            // Another source: nothing of the last one's judgement carries over.
+            if (w.announced != CellState::Live && settings_.alarms && host_.logEvent)
+                host_.logEvent(w.announcedBy + cellStateText(w.announced) + " cleared", false);
+            w.announced = CellState::Live;
+            w.judge = CellJudge{};
+            w.source = info.source;
+            w.startedMs = 0;
+        }
         if (info.pid != w.pid || w.startedMs == 0) {
             w.pid = info.pid;
             w.startedMs = now;

@@ -14,6 +14,12 @@
 // written to the log only if it is still there after them, so that a normal
 // start or rotation leaves no lines.
 //
+// A cell's judgement starts anew with each source: an alarm still raised when
+// the source changes is cleared in the name of the source that raised it.
+// What a status block says is checked against the one before
+// (PlayerStatusBlock::nonsense): a block that makes no sense is written to
+// the log and reset, never reported.
+//
 // Threads: created, ticked and destroyed on the engine's main thread; what it
 // reads from the engine comes through the host's functions, called there.
 // snapshot() may be called from any thread.
@@ -116,6 +122,10 @@ private:
         CellJudge judge;
         CellState state = CellState::NoSignal;
         CellState announced = CellState::Live;   // the alarm written to the log as raised
+        std::string announcedBy;                 // "Cell n, source s "title": " of that alarm
+        int source = -1;                         // the source judged (a new one is judged anew)
+        PlayerStatusBlock::Reading last;         // the block's previous reading, at lastMs
+        std::int64_t lastMs = 0;
         std::int64_t pid = 0;
         std::int64_t startedMs = 0;               // the current process appeared (or the run began)
         std::uint64_t rateFrom = 0;               // pictures at rateSince
@@ -127,6 +137,7 @@ private:
     };
 
     void announce(Watched& w, int cell, const PlayerInfo& info, std::int64_t now);
+    static std::string cellName(int cell, const PlayerInfo& info);
     OutputReport outputReport(std::int64_t now);
 
     MonitorSettings settings_;

@@ -1,11 +1,13 @@
 #include "platform/DatagramMailbox.h"
 
+#include "platform/PrivateFolder.h"
 #include "platform/SystemError.h"
 
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -13,24 +15,38 @@ namespace tv::platform {
 
 namespace {
 
-// Fills addr with an abstract address; returns its length, or 0 when the name
-// does not fit into sun_path.
+// Fills addr with the mailbox's socket path; returns its length, or 0 when
+// the name is not a plain name or the path does not fit into sun_path.
 socklen_t makeAddress(const std::string& name, sockaddr_un& addr)
 {
+    if (!PrivateFolder::validName(std::string(DatagramMailbox::kSocketPrefix) + name))
+        return 0;
     const std::string a = DatagramMailbox::address(name);
-    if (a.size() > sizeof addr.sun_path)
+    if (a.size() >= sizeof addr.sun_path)
         return 0;
     std::memset(&addr, 0, sizeof addr);
     addr.sun_family = AF_UNIX;
     std::memcpy(addr.sun_path, a.data(), a.size());
-    return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + a.size());
+    return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + a.size() + 1);
+}
+
+// Whether a process owns the socket at addr now: a datagram socket connects
+// only to a bound, live one.
+bool owned(const sockaddr_un& addr, socklen_t len)
+{
+    int probe = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (probe < 0)
+        return true;
+    const bool live = ::connect(probe, reinterpret_cast<const sockaddr*>(&addr), len) == 0 || errno != ECONNREFUSED;
+    ::close(probe);
+    return live;
 }
 
 } // namespace
 
 std::string DatagramMailbox::address(const std::string& name)
 {
-    return std::string(1, '\0') + "tilvaron." + std::to_string(getuid()) + ".mailslot." + name;
+    return PrivateFolder::pathOf(std::string(kSocketPrefix) + name);
 }
 
 bool DatagramMailbox::send(const std::string& name, const void* data, std::size_t size)
@@ -39,6 +55,11 @@ bool DatagramMailbox::send(const std::string& name, const void* data, std::size_
     socklen_t len = makeAddress(name, addr);
     if (len == 0)
         return false;
+    // Only into a folder that is ours: a socket there is one of our user's.
+    auto folder = PrivateFolder::open();
+    if (!folder)
+        return false;
+    ::close(folder.value());
     int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
         return false;
@@ -46,6 +67,15 @@ bool DatagramMailbox::send(const std::string& name, const void* data, std::size_
                        reinterpret_cast<const sockaddr*>(&addr), len);
     ::close(fd);
     return n == static_cast<ssize_t>(size);
+}
+
+void DatagramMailbox::removeLeftover(const std::string& name)
+{
+    sockaddr_un addr;
+    socklen_t len = makeAddress(name, addr);
+    struct stat st {};
+    if (len != 0 && lstat(addr.sun_path, &st) == 0 && S_ISSOCK(st.st_mode) && !owned(addr, len))
+        ::unlink(addr.sun_path);
 }
 
 DatagramMailbox::~DatagramMailbox() { close(); }
@@ -60,6 +90,12 @@ DatagramMailbox::BindResult DatagramMailbox::bind(const std::string& name)
         error_ = systemErrorText(ENAMETOOLONG);
         return BindResult::Failed;
     }
+    auto folder = PrivateFolder::open();
+    if (!folder) {
+        error_ = folder.error();
+        return BindResult::Failed;
+    }
+    ::close(folder.value());
     int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) {
         error_ = systemErrorText(errno);
@@ -71,7 +107,14 @@ DatagramMailbox::BindResult DatagramMailbox::bind(const std::string& name)
         ::close(fd);
         return BindResult::Failed;
     }
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), len) != 0) {
+    int bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&addr), len);
+    if (bound != 0 && errno == EADDRINUSE && !owned(addr, len)) {
+        // A socket file left by a process that ended (or anything else of
+        // ours under the name, which only our user can have put there).
+        ::unlink(addr.sun_path);
+        bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&addr), len);
+    }
+    if (bound != 0) {
         int e = errno;
         ::close(fd);
         if (e == EADDRINUSE)
@@ -80,12 +123,18 @@ DatagramMailbox::BindResult DatagramMailbox::bind(const std::string& name)
         return BindResult::Failed;
     }
     fd_ = fd;
+    path_ = addr.sun_path;
     return BindResult::Bound;
 }
 
 void DatagramMailbox::close()
 {
     if (fd_ >= 0) {
+        // The name goes with the socket: no other process could bind it
+        // while this one was bound.
+        struct stat named {};
+        if (lstat(path_.c_str(), &named) == 0 && S_ISSOCK(named.st_mode))
+            ::unlink(path_.c_str());
         ::close(fd_);
         fd_ = -1;
     }

@@ -1,8 +1,9 @@
 #pragma once
 // A named mailbox for whole datagrams between processes of one user: a Unix
-// SOCK_DGRAM socket bound in the abstract namespace to
-// "\0tilvaron.<uid>.mailslot.<name>". A name bound by a live process is "in
-// use"; the kernel frees it when the owner ends or closes it.
+// SOCK_DGRAM socket bound to "mailslot.<name>" in the user's private folder
+// (PrivateFolder), where no other user can bind, squat or remove a name. A
+// name bound by a live process is "in use"; a socket file left by a process
+// that ended is taken over; closing removes the file.
 //
 // Owns the bound socket. One thread receives; send() is static and callable
 // from any thread. Receiving checks the sender's credentials and drops
@@ -24,12 +25,17 @@ public:
     // Outcome of receive().
     enum class ReceiveResult { Message, Dropped, Empty, Failed };
 
-    // The socket address for a mailbox name (starts with a zero byte).
+    static constexpr const char* kSocketPrefix = "mailslot.";
+
+    // The socket path for a mailbox name.
     static std::string address(const std::string& name);
 
     // Sends one datagram to the named mailbox without ever blocking. Returns
     // false when nobody owns the name, its queue is full or the send failed.
     static bool send(const std::string& name, const void* data, std::size_t size);
+    // Removes the socket file of a mailbox that no live process owns (one
+    // left by a process that was killed).
+    static void removeLeftover(const std::string& name);
 
     DatagramMailbox() = default;
     DatagramMailbox(const DatagramMailbox&) = delete;
@@ -51,6 +57,7 @@ public:
 
 private:
     int fd_ = -1;
+    std::string path_;
     std::string error_;
 };
 

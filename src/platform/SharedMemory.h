@@ -1,12 +1,22 @@
 #pragma once
-// A named block of shared memory (POSIX shm object, mode 0600) mapped into this
-// process. Object names: a local name N becomes "/tilvaron.<uid>.N"; a name
-// "Global\N" becomes "/tilvaron.global.N".
+// A named block of shared memory mapped into this process: a file of mode
+// 0600 in this user's private folder (PrivateFolder), so that only this
+// user's processes can make, open, replace or remove one. A name N is the
+// file PrivateFolder::pathOf(N); a name "Global\N" is the same as N (the
+// prefix is dropped: no block is shared with another user).
+//
+// What another process does to the file never faults this one: a block
+// shorter than asked for is never mapped, and a block cut short after it was
+// mapped (a bus error on access) has its pages replaced by zero pages on the
+// spot; intact() then says false and renew() puts a new block in its place
+// at the same address. Links are never followed; a name that holds something
+// other than a file of ours is refused (opening) or replaced (creating).
+// Refusals start with the system's error text (as systemErrorText() writes
+// it) and say why after it.
 //
 // Owns the descriptor (until closeHandle()) and the mapping (until the object
 // is destroyed). Not thread-safe itself; the mapped bytes may be used from any
-// thread and any process, without locks. Errors are the operating system's,
-// as systemErrorText() formats them.
+// thread and any process, without locks. Errors are texts for a person.
 
 #include "platform/Result.h"
 
@@ -21,17 +31,19 @@ class SharedMemory {
 public:
     static constexpr const char* kGlobalPrefix = "Global\\";
 
-    // The POSIX object name for a channel name, as described above.
+    // The file's name inside the private folder for a channel name.
     static std::string objectName(const std::string& name);
+    // Its full path.
+    static std::string objectPath(const std::string& name);
 
-    // Opens the object, creating it when missing. A new block reads as zero;
-    // an existing one keeps its contents (and is grown, with zero bytes, when
-    // it is shorter than size). Maps size bytes.
+    // Creates the block exclusively, zeroed. A leftover file of ours under
+    // the name (an earlier run's) is reused with its contents (grown with zero
+    // bytes when shorter); anything else under the name is removed first.
     static Result<SharedMemory> createOrOpen(const std::string& name, std::size_t size);
 
-    // Opens an existing object only and maps size bytes. A missing object
-    // gives an empty optional and creates nothing. An object shorter than size
-    // is an error (mapping past its end would fault on access).
+    // Opens an existing block and maps size bytes. A missing block gives an
+    // empty optional and creates nothing. A block shorter than size, a link,
+    // or anything but a file of this user is an error.
     static Result<std::optional<SharedMemory>> openExisting(const std::string& name, std::size_t size);
 
     // Removes the name; mappings stay valid. Returns 0 or the errno value
@@ -53,14 +65,23 @@ public:
     // Closes the descriptor; the mapping stays until destruction.
     void closeHandle();
 
+    // Creator's check (needs the descriptor): false when the block was cut
+    // short (now or earlier: a fault was caught), or its name was removed or
+    // now names another file. why, when given, gets the reason.
+    bool intact(std::string* why = nullptr) const;
+    // Creator: puts a new zeroed block under the name, mapped at the same
+    // address (readers never see a hole), and drops the old one.
+    Status renew();
+
 private:
-    SharedMemory(int fd, std::uint8_t* data, std::size_t size) : fd_(fd), data_(data), size_(size) {}
-    static Result<SharedMemory> mapDescriptor(int fd, std::size_t size);
+    SharedMemory(int fd, std::uint8_t* data, std::size_t size, std::string name);
+    static Result<SharedMemory> mapDescriptor(int fd, std::size_t size, std::string name);
     void release();
 
     int fd_ = -1;
     std::uint8_t* data_ = nullptr;
     std::size_t size_ = 0;
+    std::string name_;
 };
 
 } // namespace tv::platform

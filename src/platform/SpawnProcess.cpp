@@ -24,15 +24,24 @@ pid_t spawnProcess(const std::string& program, const std::vector<std::string>& a
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
 
+    std::vector<std::string> added = options.environment;
+    if (options.dieWithThisProcess)
+        added.push_back(std::string(kParentPidVariable) + "=" + std::to_string(getpid()));
     std::vector<char*> envp;
-    std::string parent;
-    if (options.dieWithThisProcess) {
-        const std::string prefix = std::string(kParentPidVariable) + "=";
-        parent = prefix + std::to_string(getpid());
+    if (!added.empty()) {
+        auto replaced = [&added](const char* entry) {
+            for (const auto& a : added) {
+                const std::size_t name = a.find('=') + 1;
+                if (std::strncmp(entry, a.c_str(), name) == 0)
+                    return true;
+            }
+            return false;
+        };
         for (char** e = environ; e && *e; ++e)
-            if (std::strncmp(*e, prefix.c_str(), prefix.size()) != 0)
+            if (!replaced(*e))
                 envp.push_back(*e);
-        envp.push_back(parent.data());
+        for (auto& a : added)
+            envp.push_back(a.data());
         envp.push_back(nullptr);
     }
 
@@ -60,7 +69,7 @@ pid_t spawnProcess(const std::string& program, const std::vector<std::string>& a
 
     pid_t pid = 0;
     rc = posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(),
-                     options.dieWithThisProcess ? envp.data() : environ);
+                     envp.empty() ? environ : envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     return rc != 0 ? -rc : pid;

@@ -23,6 +23,10 @@ struct SpawnOptions {
     // Start the child in a process group of its own (pgid = its pid), so that
     // a signal to our group (Ctrl+C at a terminal) does not reach it.
     bool newProcessGroup = true;
+    // "NAME=value" entries added to the child's environment (replacing an
+    // inherited variable of the same name): what must not be on the command
+    // line, which every user can read.
+    std::vector<std::string> environment;
 };
 
 // Starts program (a path; no PATH search) with args as argv[1..] and program

@@ -63,6 +63,7 @@ std::optional<int> TDMPlayer::DataModuleCreate(const std::vector<std::string>& a
         return kExitCode;
     }
     Args = parsed.value();
+    Args.URL = TakeSourceUrl(Args.URL);
 
     Result<std::unique_ptr<TShareFileMap>> frames = TShareFileMap::Create(Args.MFile, false, 0);
     if (!frames) {

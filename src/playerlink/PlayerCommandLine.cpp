@@ -4,6 +4,7 @@
 #include "common/AsciiText.h"
 #include "common/Colors.h"
 #include "common/NumberText.h"
+#include "common/UrlText.h"
 
 extern "C" {
 #include <libavutil/imgutils.h>
@@ -11,6 +12,7 @@ extern "C" {
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <optional>
 
@@ -263,6 +265,16 @@ Result<TPlayerArguments> ParsePlayerArguments(const std::vector<std::string>& ar
     if (refused)
         return *refused;
     return a;
+}
+
+std::string TakeSourceUrl(const std::string& url)
+{
+    const char* whole = std::getenv(kSourceUrlVariable);
+    std::string taken = url;
+    if (whole && urlWithoutCredentials(whole) == url)
+        taken = whole;
+    unsetenv(kSourceUrlVariable);
+    return taken;
 }
 
 } // namespace tv

@@ -19,6 +19,12 @@ namespace tv {
 inline constexpr int kPlayerArgumentCount = 15;
 // "%20" stands for a space inside an argument.
 inline constexpr std::string_view kEncodedSpace = "%20";
+// A source URL with a user name or password is not put on the command line,
+// which every user of the machine can read: the command line has it without
+// them, and this environment variable (readable by our user only) has it
+// whole. The Player takes the variable's URL when it is the command line's
+// with credentials added, and removes the variable.
+inline constexpr const char* kSourceUrlVariable = "TILVARON_SOURCE_URL";
 
 // What the engine hands to a Player (the profile's texts for the title style).
 struct PlayerLaunch {
@@ -73,6 +79,11 @@ Result<std::vector<std::string>> EncodePlayerArguments(const PlayerLaunch& launc
 // drawn as 10); box opacity 0 to 10 tenths. URL, channel, title, font and
 // transparent are texts.
 Result<TPlayerArguments> ParsePlayerArguments(const std::vector<std::string>& args);
+
+// Player side: the whole source URL for the command line's `url`, from
+// kSourceUrlVariable when it holds `url` with credentials; the variable is
+// removed from this process's environment either way.
+std::string TakeSourceUrl(const std::string& url);
 
 // Helpers the two sides share.
 std::string encodeSpaces(std::string_view text);   // " " -> "%20"

@@ -1,5 +1,6 @@
 #include "playerlink/RunPlayer.h"
 
+#include "common/UrlText.h"
 #include "platform/InstallLayout.h"
 #include "platform/SpawnProcess.h"
 
@@ -9,11 +10,16 @@ namespace tv {
 
 Result<pid_t> RunPlayer(const PlayerLaunch& launch)
 {
-    Result<std::vector<std::string>> args = EncodePlayerArguments(launch);
+    platform::SpawnOptions options;
+    PlayerLaunch shown = launch;
+    shown.url = urlWithoutCredentials(launch.url);
+    if (shown.url != launch.url)
+        options.environment.push_back(std::string(kSourceUrlVariable) + "=" + launch.url);
+    Result<std::vector<std::string>> args = EncodePlayerArguments(shown);
     if (!args)
         return fail(args.error());
     const std::string program = platform::InstallLayout::current().playerProgram();
-    const pid_t pid = platform::spawnProcess(program, args.value());
+    const pid_t pid = platform::spawnProcess(program, args.value(), options);
     if (pid < 0)
         return fail("cannot start " + program + ": " + std::strerror(-pid));
     return pid;

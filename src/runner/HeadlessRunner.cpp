@@ -156,9 +156,12 @@ int runHeadless(int argc, char** argv)
     platform::InstanceLock lock;
     const std::string title = std::string(kProgramTitle) + options.instance;
     auto got = lock.acquire(title);
-    if (!got || !got.value()) {
-        std::fprintf(stderr, "tilvaron-run: the instance \"%s\" is already running%s%s\n", options.instance.c_str(),
-                     got ? "" : ": ", got ? "" : got.error().c_str());
+    if (!got) {
+        std::fprintf(stderr, "tilvaron-run: the single-instance lock cannot be taken: %s\n", got.error().c_str());
+        return kExitStopped;
+    }
+    if (!got.value()) {
+        std::fprintf(stderr, "tilvaron-run: the instance \"%s\" is already running\n", options.instance.c_str());
         return kExitStopped;
     }
 

@@ -237,7 +237,7 @@ TEST_F(ConsoleOnXvfb, AnOperatorStartsWatchesAndExits)
     EXPECT_TRUE(pumpUntil(gone, 10s)) << "a Player is left";
     for (int i = 0; i < 4; ++i) {
         const std::string n = instance + std::to_string(i);
-        EXPECT_FALSE(fs::exists("/dev/shm" + platform::SharedMemory::objectName("MFile" + n))) << n;
-        EXPECT_FALSE(fs::exists("/dev/shm" + platform::SharedMemory::objectName("Global\\AudioAMFile" + n))) << n;
+        EXPECT_FALSE(fs::exists(platform::SharedMemory::objectPath("MFile" + n))) << n;
+        EXPECT_FALSE(fs::exists(platform::SharedMemory::objectPath("Global\\AudioAMFile" + n))) << n;
     }
 }

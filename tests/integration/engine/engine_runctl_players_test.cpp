@@ -7,6 +7,7 @@
 #include "channels/TAudioShare.h"
 #include "channels/TShareFileMap.h"
 #include "engine/RunControl.h"
+#include "platform/SharedMemory.h"
 #include "playerlink/RunPlayer.h"
 
 #include <QCoreApplication>
@@ -240,7 +241,7 @@ TEST_F(EngineRunctlPlayers, RotationPinAndKilledPlayer)
     for (pid_t pid : alive)
         EXPECT_FALSE(processExists(pid)) << "Player " << pid << " outlived the stop";
     for (const std::string& name : names_)
-        EXPECT_FALSE(fs::exists("/dev/shm/tilvaron." + std::to_string(::getuid()) + "." + name)) << name;
+        EXPECT_FALSE(fs::exists(tv::platform::SharedMemory::objectPath(name))) << name;
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "engine/TDM.h"
 #include "platform/DatagramMailbox.h"
 #include "platform/InstanceLock.h"
+#include "platform/PrivateFolder.h"
 #include "engine/SourceChanger.h"
 #include "platform/Process.h"
 
@@ -57,7 +58,7 @@ int freeUdpPort() { return freePort(SOCK_DGRAM); }
 std::string instanceName()
 {
     const char* digits = "0123456789abcdefghijklmnopqrstuvwxyz";
-    const std::string shmPrefix = "tilvaron." + std::to_string(::getuid()) + ".MFile";
+    const std::string shmPrefix = "MFile";
     for (int i = 0; i < 36 * 36; ++i) {
         const int n = (::getpid() * 7 + 13 + i) % (36 * 36);
         const std::string name{digits[n / 36], digits[n % 36]};
@@ -66,7 +67,7 @@ std::string instanceName()
         if (!free || !free.value())
             continue;
         bool channels = false;
-        for (const auto& e : fs::directory_iterator("/dev/shm"))
+        for (const auto& e : fs::directory_iterator(tv::platform::PrivateFolder::path()))
             channels = channels || e.path().filename().string().rfind(shmPrefix + name, 0) == 0;
         if (!channels)
             return name;
@@ -148,7 +149,7 @@ protected:
         if (!dir_.empty()) {
             // Nothing of the run may survive it.
             EXPECT_TRUE(processesWith("MFile" + instance_).empty()) << "a Player outlived its run";
-            for (const auto& e : fs::directory_iterator("/dev/shm")) {
+            for (const auto& e : fs::directory_iterator(tv::platform::PrivateFolder::path())) {
                 const std::string name = e.path().filename();
                 EXPECT_EQ(name.find("MFile" + instance_), std::string::npos) << name << " survived the run";
             }
@@ -237,10 +238,10 @@ protected:
         Process runner = startRunner();
         // Whatever arrives in the engine's mailbox is dropped: a "Close" there
         // ends nothing.
-        std::thread([] {
+        std::thread([box = tv::TDM::engineMailBox(instance_)] {
             std::this_thread::sleep_for(3s);
             const auto message = tv::channels::encodeMessage("test", "localhost", "Close");
-            tv::platform::DatagramMailbox::send(tv::TDM::kEngineMailBox, message.data(), message.size());
+            tv::platform::DatagramMailbox::send(box, message.data(), message.size());
         }).detach();
         std::thread meanwhile([&] {
             if (!during)

@@ -110,8 +110,8 @@ protected:
     bool channelLeft(int i) const
     {
         const std::string n = instance_ + std::to_string(i);
-        return fs::exists("/dev/shm" + tv::platform::SharedMemory::objectName("MFile" + n)) ||
-               fs::exists("/dev/shm" + tv::platform::SharedMemory::objectName("Global\\AudioAMFile" + n));
+        return fs::exists(tv::platform::SharedMemory::objectPath("MFile" + n)) ||
+               fs::exists(tv::platform::SharedMemory::objectPath("Global\\AudioAMFile" + n));
     }
 
     tv::test::TempFolder folder_{"tv-http-mosaic"};

@@ -6,6 +6,7 @@
 #include "channels/TAudioShare.h"
 #include "channels/TShareFileMap.h"
 #include "integration/player/PlayerTestSupport.h"
+#include "support/LoopbackPorts.h"
 #include "playerlink/RunPlayer.h"
 #include "player/TitleFont.h"
 
@@ -14,10 +15,14 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <optional>
 
 namespace tv {
@@ -349,6 +354,89 @@ TEST_F(PlayerProgram, SourceAndFontMessages)
             expected += "TilvaronPlayer: " + line + "\n";
         EXPECT_EQ(runs[i].err, expected) << cases[i].url;
         EXPECT_EQ(runs[i].err.find("secret"), std::string::npos);
+    }
+}
+
+// The whole file of /proc/<pid>/<what>, NULs kept; empty when unreadable.
+std::string procFile(pid_t pid, const char* what)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/" + what, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_F(PlayerProgram, CredentialsOfASourceNeverShowOnTheCommandLine)
+{
+    // An HTTP source with a user and password, served by the test: the
+    // Player must ask with them, yet no other user may read them.
+    std::uint16_t port = 0;
+    const int server = test::listenOnFreePort(port);
+    ASSERT_GE(server, 0);
+    const std::string shown = "http://127.0.0.1:" + std::to_string(port) + "/live.ts";
+    const std::string whole = "http://admin:s3cret@127.0.0.1:" + std::to_string(port) + "/live.ts";
+    Channels ch(test::uniqueName('K'));
+    ASSERT_TRUE(ch.frames);
+    Result<pid_t> pid = RunPlayer(launchFor(ch.name, whole, false));
+    ASSERT_TRUE(pid.ok()) << pid.error();
+    Reaper reaper{pid.value()};
+
+    // The first request has no credentials: the answer asks for them.
+    const auto nextRequest = [server](std::string* request) {
+        pollfd pfd{server, POLLIN, 0};
+        if (poll(&pfd, 1, 30000) != 1)
+            return -1;
+        const int client = accept(server, nullptr, nullptr);
+        char buffer[2048];
+        while (client >= 0 && request->find("\r\n\r\n") == std::string::npos) {
+            pollfd cp{client, POLLIN, 0};
+            if (poll(&cp, 1, 10000) != 1)
+                break;
+            const ssize_t n = read(client, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            request->append(buffer, static_cast<std::size_t>(n));
+        }
+        return client;
+    };
+    std::string request;
+    int client = nextRequest(&request);
+    ASSERT_GE(client, 0) << "the Player never asked for its source";
+    if (request.find("Authorization:") == std::string::npos) {
+        const std::string ask = "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"live\"\r\n"
+                                "Content-Length: 0\r\nConnection: close\r\n\r\n";
+        (void)!write(client, ask.data(), ask.size());
+        close(client);
+        request.clear();
+        client = nextRequest(&request);
+        ASSERT_GE(client, 0) << "the Player did not ask again with its credentials";
+    }
+    close(client);
+    close(server);
+    // "admin:s3cret" in base 64.
+    EXPECT_NE(request.find("Authorization: Basic YWRtaW46czNjcmV0"), std::string::npos) << request;
+
+    std::string cmdline = procFile(pid.value(), "cmdline");
+    std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
+    EXPECT_EQ(cmdline.find("s3cret"), std::string::npos) << cmdline;
+    EXPECT_EQ(cmdline.find("admin"), std::string::npos) << cmdline;
+    EXPECT_NE(cmdline.find("'" + shown + "'"), std::string::npos) << "the described command line, without them: " << cmdline;
+
+    // What another user sees of the Player's process: the command line only.
+    if (getuid() == 0) {
+        const pid_t target = pid.value();
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (setgid(65534) != 0 || setuid(65534) != 0)
+                _exit(100);
+            const std::string seen = procFile(target, "cmdline") + procFile(target, "environ");
+            _exit(seen.empty() ? 2 : seen.find("s3cret") == std::string::npos ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        if (WEXITSTATUS(status) != 100) {
+            EXPECT_EQ(WEXITSTATUS(status), 0) << "another user read the password (1) or nothing at all (2)";
+        }
     }
 }
 

@@ -69,12 +69,9 @@ bool isSilence(const std::vector<std::uint8_t>& v)
 
 std::size_t objectSize(const std::string& channelName)
 {
-    int fd = shm_open(SharedMemory::objectName(channelName).c_str(), O_RDONLY, 0);
-    if (fd < 0)
-        return 0;
     struct stat st {};
-    fstat(fd, &st);
-    close(fd);
+    if (stat(SharedMemory::objectPath(channelName).c_str(), &st) != 0)
+        return 0;
     return static_cast<std::size_t>(st.st_size);
 }
 
@@ -87,7 +84,9 @@ TEST(ChannelsAudio, BlocksAreNamedAndSizedAsTheFormatSays)
     EXPECT_EQ(ch.engine->SharedFileName, "Global\\Audio" + ch.name);
     EXPECT_EQ(objectSize("Global\\Audio" + ch.name), 192'000u);
     EXPECT_EQ(objectSize("Global\\Audio" + ch.name + "Update"), 20u);
-    EXPECT_EQ(SharedMemory::objectName(ch.engine->SharedFileName), "/tilvaron.global.Audio" + ch.name);
+    // Per user, like the pictures: no block is shared with another user.
+    EXPECT_EQ(SharedMemory::objectPath(ch.engine->SharedFileName),
+              "/dev/shm/tilvaron." + std::to_string(getuid()) + "/Audio" + ch.name);
     EXPECT_TRUE(ch.engine->IsReaded());
     EXPECT_EQ(ch.engine->SharedUpdateData[0], 'R');
 }

@@ -3,6 +3,7 @@
 
 #include "engine/RunControl.h"
 #include "engine/TDM.h"
+#include "platform/DatagramMailbox.h"
 
 #include "support/QtEventPump.h"
 #include "support/TempFolder.h"
@@ -121,4 +122,24 @@ TEST_F(EngineTdmInit, UnopenableMainSourceEndsInitBeforeAnyPlayerAndASecondInitT
     ASSERT_FALSE(texts.empty());
     EXPECT_EQ(texts[0], "Openning MainTV ...");
     EXPECT_EQ(dm.HeartBit(), 9);
+}
+
+TEST_F(EngineTdmInit, EveryNamedInstanceHasAnEngineMailboxOfItsOwn)
+{
+    EXPECT_EQ(TDM::engineMailBox(""), "Tilvaron") << "the unnamed instance keeps the described name";
+    // Two walls of one user side by side: each binds its own mailbox.
+    const std::string tag = std::to_string(::getpid() % 1000);
+    const std::string names[] = {"a" + tag, "b" + tag};
+    const std::string path =
+        write("twowalls", profile("Columns=1\nRows=1\n", "Count=1\n", "Count=1\n", (dir / "missing.ts").string()));
+    TDM first, second;
+    first.InstanceName = names[0];
+    second.InstanceName = names[1];
+    EXPECT_FALSE(first.Init(path, "Tilvaron"));
+    EXPECT_FALSE(second.Init(path, "Tilvaron"));
+    for (const std::string& name : names) {
+        platform::DatagramMailbox probe;
+        EXPECT_EQ(probe.bind(TDM::engineMailBox(name)), platform::DatagramMailbox::BindResult::InUse)
+            << TDM::engineMailBox(name) << " is not the engine's";
+    }
 }

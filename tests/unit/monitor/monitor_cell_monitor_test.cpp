@@ -4,8 +4,12 @@
 
 #include "monitor/CellMonitor.h"
 
+#include "platform/SharedMemory.h"
+
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cmath>
 #include <unistd.h>
 
 namespace tv {
@@ -51,8 +55,8 @@ struct Watching {
         }
         host.player = [this](int p) {
             CellMonitor::PlayerInfo info;
-            info.source = p + 1;
-            info.title = "Channel " + std::to_string(p + 1);
+            info.source = sources[p];
+            info.title = "Channel " + std::to_string(info.source);
             info.url = "rtsp://user:secret@cam" + std::to_string(p + 1) + "/live";
             info.pid = pids[p];
             info.width = 160;
@@ -64,6 +68,8 @@ struct Watching {
         };
         host.snapshotTaken = [this](const MonitorSnapshot&) { ++snapshots; };
         pids.assign(wall.engine.size(), 100);
+        for (std::size_t p = 0; p < wall.engine.size(); ++p)
+            sources.push_back(static_cast<int>(p) + 1);
         monitor = std::make_unique<CellMonitor>(s, wall.engine, nullptr, host, "test", "");
     }
     // Ticks every 250 ms from `from` up to `to`, with `feed` run before each.
@@ -76,6 +82,7 @@ struct Watching {
         }
     }
     std::vector<std::int64_t> pids;
+    std::vector<int> sources;
     std::vector<std::string> log;
     int snapshots = 0;
     std::unique_ptr<CellMonitor> monitor;
@@ -143,6 +150,67 @@ TEST(EngineCellMonitor, SnapshotInWallOrderWithRates)
     EXPECT_EQ(snap->cells[1].player, 1);
     EXPECT_EQ(snap->cells[1].state, CellState::NoSignal);
     EXPECT_EQ(snap->cells[1].picturesPerSecond, 0);
+}
+
+TEST(EngineCellMonitor, AJudgementStartsAnewWithEachSourceAndAClearNamesWhoRaisedIt)
+{
+    Wall wall(1);
+    Watching run(wall, true);
+    // Source 1 freezes: raised after the Player's settling time.
+    run.ticks(1000, 9000, [&](std::int64_t t) { wall.pictures(0, t, true); });
+    ASSERT_EQ(run.log, (std::vector<std::string>{"! Cell 1, source 1 \"Channel 1\": FROZEN raised"}));
+    // The rotation brings source 2, whose Player takes a moment to open: the
+    // block still holds source 1's still pictures, yet source 2 is not frozen.
+    run.log.clear();
+    run.sources[0] = 2;
+    run.pids[0] = 200;
+    run.ticks(9250, 9750);
+    EXPECT_EQ(run.monitor->state(0), CellState::Live);
+    run.ticks(10000, 20000, [&](std::int64_t t) { wall.pictures(0, t); });
+    EXPECT_EQ(run.log, (std::vector<std::string>{". Cell 1, source 1 \"Channel 1\": FROZEN cleared"}))
+        << "the alarm is cleared in the name of the source that raised it, and source 2 raises none";
+}
+
+TEST(EngineCellMonitor, AStatusBlockThatMakesNoSenseIsLoggedAndResetNeverReported)
+{
+    // Words of the block's layout written with nonsense by "another process".
+    struct Case {
+        const char* what;
+        std::size_t word;
+        std::uint64_t value;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"a source state there is not", 3, 99, "source state 99"},
+        {"pictures counted in a leap", 8, 16524711572386949748ull, "pictures in"},
+        {"a peak above full scale", 14, 0xffffu | (0xffffull << 16) | (7ull << 32), "above full scale"},
+        {"a picture from the future", 9, 1ull << 50, "last picture time"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Wall wall(1);
+        Watching run(wall, true);
+        run.ticks(1000, 3000, [&](std::int64_t t) { wall.pictures(0, t); });
+        auto raw = platform::SharedMemory::openExisting(wall.engine[0]->name(), PlayerStatusBlock::kBlockSize);
+        ASSERT_TRUE(raw && raw.value()) << raw.error();
+        std::atomic_ref<std::uint64_t>(reinterpret_cast<std::uint64_t*>(raw.value()->data())[c.word]).store(c.value);
+        run.ticks(3250, 3250);
+        ASSERT_EQ(run.log.size(), 1u);
+        EXPECT_NE(run.log[0].find("Cell 1, source 1 \"Channel 1\": its status block makes no sense ("),
+                  std::string::npos) << run.log[0];
+        EXPECT_NE(run.log[0].find(c.says), std::string::npos) << run.log[0];
+        const auto snap = run.monitor->snapshot();
+        ASSERT_TRUE(snap && snap->cells.size() == 1);
+        const CellReport& cell = snap->cells[0];
+        EXPECT_LT(cell.pictures, 1000u);
+        EXPECT_LE(cell.picturesPerSecond, PlayerStatusBlock::kMostPicturesPerSecond);
+        EXPECT_NE(cell.sourceState, "unknown");
+        EXPECT_TRUE(!cell.sound || (cell.levelDbfs[0] <= 0 && cell.levelDbfs[1] <= 0));
+        // The Player goes on writing into the reset block: the cell is live again.
+        run.ticks(3500, 5000, [&](std::int64_t t) { wall.pictures(0, t); });
+        EXPECT_EQ(run.monitor->state(0), CellState::Live);
+        EXPECT_EQ(run.log.size(), 1u) << "reset once, then the block makes sense";
+    }
 }
 
 } // namespace

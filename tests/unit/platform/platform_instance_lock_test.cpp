@@ -20,7 +20,7 @@ std::string uniqueTitle(const std::string& tag) { return "Tilvaron-test-" + std:
 TEST(PlatformInstanceLock, AddressFollowsTheNamingRule)
 {
     const std::string a = InstanceLock::address("Tilvaron2");
-    EXPECT_EQ(a, std::string(1, '\0') + "tilvaron." + std::to_string(getuid()) + ".instance.Tilvaron2");
+    EXPECT_EQ(a, "/dev/shm/tilvaron." + std::to_string(getuid()) + "/instance.Tilvaron2");
 }
 
 TEST(PlatformInstanceLock, SecondHolderIsRefusedUntilRelease)

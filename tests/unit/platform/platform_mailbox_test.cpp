@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <csignal>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -68,8 +69,34 @@ int openDescriptorCount()
 
 TEST(PlatformMailbox, AddressFollowsTheNamingRule)
 {
-    EXPECT_EQ(DatagramMailbox::address("MFile0"),
-              std::string(1, '\0') + "tilvaron." + std::to_string(getuid()) + ".mailslot.MFile0");
+    EXPECT_EQ(DatagramMailbox::address("MFile0"), "/dev/shm/tilvaron." + std::to_string(getuid()) + "/mailslot.MFile0");
+}
+
+TEST(PlatformMailbox, SocketFileLeftByAnEndedOwnerIsTakenOverAndClosingRemovesIt)
+{
+    const std::string name = uniqueName("s");
+    const std::string path = DatagramMailbox::address(name);
+    {
+        DatagramMailbox first;
+        ASSERT_EQ(first.bind(name), Bind::Bound) << first.error();
+        EXPECT_EQ(access(path.c_str(), F_OK), 0);
+    }
+    EXPECT_NE(access(path.c_str(), F_OK), 0) << "closing removes the socket file";
+    // A socket file whose owner died without closing.
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        DatagramMailbox dying;
+        _exit(dying.bind(name) == Bind::Bound ? (kill(getpid(), SIGKILL), 0) : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_EQ(access(path.c_str(), F_OK), 0) << "the killed owner left its socket file";
+    DatagramMailbox next;
+    ASSERT_EQ(next.bind(name), Bind::Bound) << next.error();
+    ASSERT_TRUE(DatagramMailbox::send(name, "hi", 2));
+    std::vector<std::uint8_t> got;
+    EXPECT_EQ(next.receive(got, 100), Receive::Message);
 }
 
 TEST(PlatformMailbox, DatagramsArriveWholeAndInOrder)
@@ -126,7 +153,7 @@ TEST(PlatformMailbox, OversizedAndDescriptorCarryingDatagramsAreDropped)
     EXPECT_EQ(got, std::vector<std::uint8_t>(100, 'b'));
 }
 
-TEST(PlatformMailbox, DatagramsOfAnotherUserAreDropped)
+TEST(PlatformMailbox, AnotherUserCannotReachTheMailbox)
 {
     if (getuid() != 0)
         GTEST_SKIP() << "sending as another user needs root to change user";
@@ -140,7 +167,8 @@ TEST(PlatformMailbox, DatagramsOfAnotherUserAreDropped)
         constexpr uid_t kNobody = 65534;
         if (setgid(kNobody) != 0 || setuid(kNobody) != 0)
             _exit(2);
-        if (sendTo(address, bytes("foreign")))
+        // The private folder keeps the other user out: the send is refused.
+        if (!sendTo(address, bytes("foreign")) && errno == EACCES)
             _exit(0);
         fprintf(stderr, "send as another user: %s\n", strerror(errno));
         _exit(3);
@@ -150,10 +178,9 @@ TEST(PlatformMailbox, DatagramsOfAnotherUserAreDropped)
     ASSERT_TRUE(WIFEXITED(status));
     if (WEXITSTATUS(status) == 2)
         GTEST_SKIP() << "this machine does not let a process change its user";
-    ASSERT_EQ(WEXITSTATUS(status), 0) << "the other user could not send";
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "the other user reached the mailbox";
     ASSERT_TRUE(DatagramMailbox::send(name, "own", 3));
     std::vector<std::uint8_t> got;
-    EXPECT_EQ(box.receive(got, 100), Receive::Dropped);
     ASSERT_EQ(box.receive(got, 100), Receive::Message);
     EXPECT_EQ(got, bytes("own"));
 }
