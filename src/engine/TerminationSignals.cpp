@@ -15,7 +15,8 @@ namespace tv {
 
 namespace {
 
-constexpr int kSignals[] = {SIGTERM, SIGINT};
+// The signals the installed instance took over (set before the handler).
+std::vector<int> installedSignals;
 
 int pipeRead = -1;
 std::atomic<int> pipeWrite{-1};
@@ -73,7 +74,8 @@ Result<std::unique_ptr<TerminationSignals>> TerminationSignals::install(Handlers
     sa.sa_handler = onTerminationSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
-    for (int sig : kSignals)
+    installedSignals = self->handlers_.caught;
+    for (int sig : installedSignals)
         ::sigaction(sig, &sa, nullptr);
     return self;
 }
@@ -83,8 +85,9 @@ TerminationSignals::~TerminationSignals()
     struct sigaction sa {};
     sa.sa_handler = SIG_DFL;
     sigemptyset(&sa.sa_mask);
-    for (int sig : kSignals)
+    for (int sig : installedSignals)
         ::sigaction(sig, &sa, nullptr);
+    installedSignals.clear();
     const unsigned char byte = 0;
     [[maybe_unused]] ssize_t n = ::write(stopWrite_, &byte, 1);
     if (watcher_.joinable())
