@@ -106,10 +106,8 @@ std::string outputUrlProblem(const std::string& url)
 {
     const std::string used = outputUrlAsUsed(url);
     if (isHttpOutput(used)) {
-        if (!parsePort(httpPortText(used)))
-            return "the built-in HTTP server needs http://HOST:PORT with a port number, not \"" +
-                   httpPortText(used) + "\"";
-        return {};
+        const Status ok = checkHttpOutputUrl(used);
+        return ok ? std::string() : ok.error();
     }
     if (used.find("://") != std::string::npos && !avio_find_protocol_name(used.c_str()))
         return "the media libraries know no protocol for it";

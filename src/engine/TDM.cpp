@@ -220,6 +220,9 @@ bool TDM::Init(const std::string& AProfile, const std::string& ADisPlayName)
     // What a run divides by and what names its channels, before anything starts.
     if (auto ok = MosaicPlan::check(s, InstanceName); !ok)
         return refuseProfile(ok.error());
+    if (const std::string url = outputUrlAsUsed(s.outputUrl); isHttpOutput(url))
+        if (auto ok = checkHttpOutputUrl(url); !ok)
+            return refuseProfile("Output URL " + s.outputUrl + ": " + ok.error());
     if (!libAVLoaded_)
         return refuse("The media libraries are not usable: " + libAVError_);
 
@@ -313,7 +316,7 @@ bool TDM::Init(const std::string& AProfile, const std::string& ADisPlayName)
         // pause, the players already gone.
         const std::string text = "Port " + *output_->portInUse() + " is inuse!";
         lastError_ = text + " (" + set.error() + ")";
-        report(text);
+        report(lastError_);
         LogEvent(lastError_, kEventLogError);
         act(decideRunEnd(RunEndCause::PortInUse, AutoStart, lastError_), true);
         return false;

@@ -552,6 +552,8 @@ TEST_F(EngineRunctlRunner, EveryEndGivesTheCodeAServiceExpects)
         {"bad colour", changed("BorderColor", "clNoSuchColour"), 0, 78,
          "The profile cannot be used: Output BorderColor"},
         {"no players", changed("Count", "0"), 0, 78, "Players Count must be at least 1"},
+        {"a path in the HTTP URL", [this] { writeProfile("", 0, 600, "HTTP://127.0.0.1:8090/live"); }, 0, 78,
+         "the built-in HTTP server serves the stream at every path"},
     };
     for (const char* options : {"", "--no-restart"}) {
         for (const Case& c : cases) {

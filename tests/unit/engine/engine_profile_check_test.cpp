@@ -87,6 +87,10 @@ TEST(EngineProfileCheck, EachBrokenKeyIsNamed)
         {"options that cannot be read", changed("-f mpegts", "-f \"mpegts"), "[Output] Format=-vcodec"},
         {"output URL without a port", changed("URL=UDP://127.0.0.1:5004?pkt_size=1316", "URL=HTTP://0.0.0.0:web"),
          "[Output] URL=HTTP://0.0.0.0:web: the built-in HTTP server needs http://HOST:PORT"},
+        {"a path in the built-in server's URL",
+         changed("URL=UDP://127.0.0.1:5004?pkt_size=1316", "URL=HTTP://0.0.0.0:8090/live"),
+         "[Output] URL=HTTP://0.0.0.0:8090/live: the built-in HTTP server serves the stream at every path: write the "
+         "URL without \"/live\""},
         {"output URL of no protocol", changed("URL=UDP://", "URL=UPD://"),
          "[Output] URL=UPD://127.0.0.1:5004?pkt_size=1316: the media libraries know no protocol for it"},
         {"no output URL", changed("URL=UDP://127.0.0.1:5004?pkt_size=1316\n", ""),
