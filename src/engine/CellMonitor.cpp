@@ -1,5 +1,6 @@
 #include "engine/CellMonitor.h"
 
+#include "common/CommandLine.h"
 #include "common/UrlText.h"
 #include "engine/TileDecorator.h"
 
@@ -208,6 +209,8 @@ void CellMonitor::tick(std::int64_t now)
         cpuSince_ = now;
     }
     snap->cpuPercent = cpuPercent_;
+    snap->process = platform::currentProcessStats();
+    snap->version = std::string(buildVersion());
     box_->set(snap);
     if (host_.snapshotTaken)
         host_.snapshotTaken(*snap);
