@@ -48,6 +48,9 @@ TEST(EngineService, SystemdAcceptsTheUnit)
     const std::string unit = readAll(kUnit);
     // The build tree's copy starts this build's runner.
     EXPECT_NE(unit.find("ExecStart=" + kBin + "/tilvaron-run --no-restart "), std::string::npos) << unit;
+    // A profile that cannot be used is not started again; a reload is SIGHUP.
+    EXPECT_NE(unit.find("\nRestartPreventExitStatus=78\n"), std::string::npos) << unit;
+    EXPECT_NE(unit.find("\nExecReload=/bin/kill -HUP $MAINPID\n"), std::string::npos) << unit;
     const std::string out = test::runCommand("systemd-analyze verify --man=no '" + kUnit + "' 2>&1; echo \"rc=$?\"");
     EXPECT_EQ(out, "rc=0\n");
 }
