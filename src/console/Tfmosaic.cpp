@@ -15,6 +15,7 @@
 #include "engine/EngineBridge.h"
 #include "engine/RunEnd.h"
 #include "engine/TDM.h"
+#include "engine/TerminationSignals.h"
 #include "media/MediaLog.h"
 #include "platform/EndProcess.h"
 #include "platform/Priority.h"
@@ -74,16 +75,6 @@ QPushButton* makeButton(const QString& text, const QString& name, const QKeySequ
     b->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     b->setMaximumWidth(b->minimumWidth() + kButtonPadding);
     return b;
-}
-
-const char* signalName(int sig)
-{
-    switch (sig) {
-    case SIGINT: return "SIGINT";
-    case SIGHUP: return "SIGHUP";
-    case SIGQUIT: return "SIGQUIT";
-    default: return "SIGTERM";
-    }
 }
 
 } // namespace
@@ -492,7 +483,7 @@ void Tfmosaic::Exit1Click() { endProgram("Exit from the tray"); }
 // A stop someone asked for is a success; the operator's Exit keeps its 4.
 void Tfmosaic::stopBySignal(int sig)
 {
-    endProgram(std::string("Stopped by ") + signalName(sig), kExitRequestedStop);
+    endProgram("Stopped by " + TerminationSignals::signalName(sig), kExitRequestedStop);
 }
 
 void Tfmosaic::endProgram(const std::string& reason, int exitCode)

@@ -19,6 +19,7 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -50,15 +51,7 @@ void writeLine(std::FILE* stream, const std::string& text)
     std::fflush(stream);
 }
 
-std::string signalName(int sig)
-{
-    switch (sig) {
-    case SIGINT: return "SIGINT";
-    case SIGHUP: return "SIGHUP";
-    case SIGQUIT: return "SIGQUIT";
-    default: return "SIGTERM";
-    }
-}
+const auto signalName = TerminationSignals::signalName;
 
 // SIGHUP: the profile as it is on disk now. A profile that cannot be read
 // leaves the running wall as it is.
@@ -67,6 +60,11 @@ void reloadProfile(TDM& dm, RunnerOutput& output)
     if (dm.Ini.FileName().empty()) {
         output.line("Reloading on SIGHUP: no run is going, the profile starts anew");
         dm.ReRunMosaic();
+        return;
+    }
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(dm.Ini.FileName(), ec)) {
+        output.line("Reload on SIGHUP refused, the wall runs on: no profile file " + dm.Ini.FileName());
         return;
     }
     auto next = TMemIniFile::Open(dm.Ini.FileName());
@@ -204,8 +202,21 @@ bool parseHeadlessArguments(const std::vector<std::string>& args, HeadlessOption
     return true;
 }
 
+namespace {
+// The signals the runner takes over: a stop, or (SIGHUP) a reload.
+const std::vector<int> kRunnerSignals{SIGTERM, SIGINT, SIGHUP, SIGQUIT};
+} // namespace
+
 int runHeadless(int argc, char** argv)
 {
+    // Held until the handlers are installed: a stop that comes during the
+    // start-up (a restart in place, say) is then carried out, not fatal.
+    sigset_t held;
+    sigemptyset(&held);
+    for (int sig : kRunnerSignals)
+        sigaddset(&held, sig);
+    ::pthread_sigmask(SIG_BLOCK, &held, nullptr);
+
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     HeadlessOptions options;
     std::string error;
@@ -271,8 +282,16 @@ int runHeadless(int argc, char** argv)
     });
     media::installMediaLog([&dm](int level, const std::string& line) { dm.Bridge().postLogLine(level, line); });
     media::setMediaLogPosition(kMediaLogPosition);
-    const auto startAgain = [&program, &programName, &args, &output] {
-        const std::string failed = platform::replaceProcess(program, programName, args);
+    // A stop signal taken on another thread while the main thread restarts
+    // would be lost with the old image: the restart looks at it last.
+    std::atomic<int> stopAsked{0};
+    const auto startAgain = [&program, &programName, &args, &output, &stopAsked, &held] {
+        ::pthread_sigmask(SIG_BLOCK, &held, nullptr);
+        if (const int sig = stopAsked.load(); sig != 0) {
+            output.line("Stopped by " + signalName(sig) + " (exit code " + std::to_string(kExitRequestedStop) + ")");
+            platform::endProcess(kExitRequestedStop);
+        }
+        const std::string failed = platform::replaceProcess(program, programName, args, kRunnerSignals);
         output.line("The restart failed: " + failed);
         platform::endProcess(kExitStopped);
     };
@@ -286,14 +305,20 @@ int runHeadless(int argc, char** argv)
     };
 
     TerminationSignals::Handlers handlers;
-    handlers.caught = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
+    handlers.caught = kRunnerSignals;
     // A stop or a reload must not wait for a source that never answers.
-    handlers.onReceived = [&dm](int) { dm.InterruptOpen(); };
+    handlers.onReceived = [&dm, &stopAsked](int sig) {
+        if (sig != SIGHUP)
+            stopAsked = sig;
+        dm.InterruptOpen();
+    };
     handlers.onSignal = [&dm, &output](int sig) {
         if (sig == SIGHUP) {
             reloadProfile(dm, output);
             return;
         }
+        if (dm.Ended())
+            return; // the stop has ended the run already
         output.line("Stopping on " + signalName(sig));
         dm.EndRun(kExitRequestedStop, "Stopped by " + signalName(sig));
     };
@@ -332,6 +357,11 @@ int runHeadless(int argc, char** argv)
         }
         if (dm.Ended())
             return; // the run's end was reported (a port in use)
+        // A stop interrupted the start: it is the stop that ends the run.
+        if (const int sig = stopAsked.load(); sig != 0) {
+            dm.EndRun(kExitRequestedStop, "Stopped by " + signalName(sig));
+            return;
+        }
         const std::string why = dm.LastError().empty() ? dm.FFEncoder.LastErrMsg() : dm.LastError();
         if (dm.ProfileRefused()) {
             // A new start would meet the same profile.

@@ -75,8 +75,13 @@ Result<std::unique_ptr<TerminationSignals>> TerminationSignals::install(Handlers
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
     installedSignals = self->handlers_.caught;
-    for (int sig : installedSignals)
+    sigset_t caught;
+    sigemptyset(&caught);
+    for (int sig : installedSignals) {
         ::sigaction(sig, &sa, nullptr);
+        sigaddset(&caught, sig);
+    }
+    ::pthread_sigmask(SIG_UNBLOCK, &caught, nullptr);
     return self;
 }
 
@@ -98,6 +103,17 @@ TerminationSignals::~TerminationSignals()
     pipeRead = -1;
     ::close(stopRead_);
     ::close(stopWrite_);
+}
+
+std::string TerminationSignals::signalName(int sig)
+{
+    switch (sig) {
+    case SIGTERM: return "SIGTERM";
+    case SIGINT: return "SIGINT";
+    case SIGHUP: return "SIGHUP";
+    case SIGQUIT: return "SIGQUIT";
+    default: return "signal " + std::to_string(sig);
+    }
 }
 
 bool TerminationSignals::take(std::uint64_t sequence)

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -40,11 +41,16 @@ public:
         std::vector<int> caught{SIGTERM, SIGINT};    // the signals taken over
     };
 
-    // Installs the handlers. Fails when another instance is installed or the
-    // pipes cannot be made.
+    // Installs the handlers, then unblocks the signals in the calling thread
+    // (a program may hold them blocked until now, so that one that came
+    // during its start-up is taken here rather than ending it). Fails when
+    // another instance is installed or the pipes cannot be made.
     static Result<std::unique_ptr<TerminationSignals>> install(Handlers handlers,
                                                                std::chrono::milliseconds grace = kDefaultGrace);
     ~TerminationSignals();
+
+    // "SIGTERM", "SIGINT", "SIGHUP", "SIGQUIT" (any other: "signal N").
+    static std::string signalName(int sig);
 
     TerminationSignals(const TerminationSignals&) = delete;
     TerminationSignals& operator=(const TerminationSignals&) = delete;

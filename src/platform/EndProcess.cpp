@@ -48,7 +48,7 @@ void closeOnExecAbove2()
 } // namespace
 
 std::string replaceProcess(const std::string& program, const std::string& name,
-                           const std::vector<std::string>& arguments)
+                           const std::vector<std::string>& arguments, const std::vector<int>& held)
 {
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(name.c_str()));
@@ -59,9 +59,11 @@ std::string replaceProcess(const std::string& program, const std::string& name,
     closeOnExecAbove2();
     // The mask survives an exec; handlers go back to their defaults by
     // themselves.
-    sigset_t none;
-    sigemptyset(&none);
-    ::pthread_sigmask(SIG_SETMASK, &none, nullptr);
+    sigset_t mask;
+    sigemptyset(&mask);
+    for (int sig : held)
+        sigaddset(&mask, sig);
+    ::pthread_sigmask(SIG_SETMASK, &mask, nullptr);
     ::execv(program.c_str(), argv.data());
     return "cannot start " + program + " again: " + std::strerror(errno);
 }

@@ -13,12 +13,14 @@ namespace tv::platform {
 
 // The program starts again in this process: same process id, process group,
 // terminal and parent. Standard I/O is flushed, every descriptor but 0, 1
-// and 2 is closed by the exec, the calling thread's signal mask is cleared,
-// then `program` (an absolute path) replaces this image with argv[0] =
-// `name` and `arguments`. Returns only when the exec failed, with the reason.
+// and 2 is closed by the exec, the calling thread's signal mask becomes
+// `held` (blocked, so that one of them arriving now waits, pending, for the
+// new image's handlers; every other signal unblocked), then `program` (an
+// absolute path) replaces this image with argv[0] = `name` and `arguments`.
+// Returns only when the exec failed, with the reason (the mask then stays).
 // Call it on the main thread once what the new image takes again (locks,
 // mailboxes, ports, shared memory) is released.
 std::string replaceProcess(const std::string& program, const std::string& name,
-                           const std::vector<std::string>& arguments);
+                           const std::vector<std::string>& arguments, const std::vector<int>& held = {});
 
 } // namespace tv::platform

@@ -75,10 +75,16 @@ std::string instanceName()
     return "zz";
 }
 
+// "" for a file that cannot be read (a process of /proc that ends while it
+// is read).
 std::string readFile(const fs::path& file)
 {
-    std::ifstream in(file);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    try {
+        std::ifstream in(file);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    } catch (const std::exception&) {
+        return {};
+    }
 }
 
 // Processes whose command line contains `needle`.
@@ -483,7 +489,7 @@ TEST_F(EngineRunctlRunner, UnreachableMainSourceWithoutRestartOrWithSigtermEnds)
         ASSERT_TRUE(st && st->exited) << logText;
         EXPECT_EQ(st->code, 0) << logText;
         EXPECT_LT(std::chrono::steady_clock::now() - start, 5s) << logText;
-        EXPECT_NE(logText.find("Stopping on SIGTERM"), std::string::npos) << logText;
+        EXPECT_NE(logText.find("Stopped by SIGTERM (exit code 0)"), std::string::npos) << logText;
         EXPECT_TRUE(processesWith(profile_.string()).empty()) << "a stop is no restart";
     }
 }
@@ -598,13 +604,14 @@ TEST_F(EngineRunctlRunner, SighupReloadsTheProfile)
     const fs::path kept = dir_ / "kept.ini";
     fs::rename(profile_, kept);
     ::kill(runner.pid(), SIGHUP);
-    ASSERT_TRUE(seen("Reload on SIGHUP refused, the wall runs on")) << readFile(log());
+    ASSERT_TRUE(seen("Reload on SIGHUP refused, the wall runs on: no profile file")) << readFile(log());
     fs::rename(kept, profile_);
 
     const std::string wider = withValue(original, "Width", "704");
     std::ofstream(profile_) << wider;
     ::kill(runner.pid(), SIGHUP);
     ASSERT_TRUE(seen("Reloading the profile on SIGHUP: it needs a new run")) << readFile(log());
+    ASSERT_TRUE(seen("Restarting in place")) << readFile(log());
     const size_t restarted = readFile(log()).find("Restarting in place");
     ASSERT_NE(restarted, std::string::npos) << readFile(log());
     ASSERT_TRUE(seen("Starting ...", restarted)) << readFile(log());
