@@ -549,7 +549,7 @@ void TDM::startMonitoring(const MonitorSettings& settings)
         return f;
     };
     host.logEvent = [this](const std::string& text, bool raised) {
-        LogEvent(text, raised ? kEventLogWarning : kEventLogInformation);
+        LogEvent(text, raised ? kEventLogWarning : kEventLogNotice);
     };
     host.snapshotTaken = [this](const MonitorSnapshot& snap) {
         QVector<CellSnapshot> cells;
