@@ -86,12 +86,62 @@ std::optional<std::string_view> ColorToIdent(TColor color)
     return std::nullopt;
 }
 
+namespace {
+
+int hexDigitValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// "#RRGGBB", red first as the web writes it.
+std::optional<TColor> webColor(std::string_view text)
+{
+    if (text.size() != 7 || text[0] != '#')
+        return std::nullopt;
+    std::uint32_t rgb = 0;
+    for (char c : text.substr(1)) {
+        const int digit = hexDigitValue(c);
+        if (digit < 0)
+            return std::nullopt;
+        rgb = rgb * 16 + static_cast<std::uint32_t>(digit);
+    }
+    return static_cast<TColor>(((rgb & 0xFFu) << 16) | (rgb & 0xFF00u) | ((rgb >> 16) & 0xFFu));
+}
+
+// The plain colour names ("red", "white", "grey"): a named colour of the
+// table without its "cl", and three spellings people use for them.
+std::optional<TColor> commonColorName(std::string_view text)
+{
+    static constexpr ColorName kAliases[] = {{"grey", clGray}, {"cyan", clAqua}, {"magenta", clFuchsia}};
+    for (const ColorName& c : kAliases)
+        if (equalNoCase(c.name, text))
+            return c.value;
+    for (const ColorName& c : kColors) {
+        if (c.value < 0 || c.value > clWhite || !equalNoCase(c.name.substr(2), text))
+            continue;
+        return c.value;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 Result<TColor> StringToColor(std::string_view text)
 {
     if (auto named = IdentToColor(text))
         return *named;
     if (auto number = parseIntegerText(text))
         return *number;
+    if (auto web = webColor(text))
+        return *web;
+    if (auto common = commonColorName(text))
+        return *common;
     return fail("'" + std::string(text) + "' is not a valid colour value");
 }
 

@@ -56,7 +56,10 @@ std::optional<TColor> IdentToColor(std::string_view name);
 std::optional<std::string_view> ColorToIdent(TColor color);
 
 // A colour name (letter case ignored), or else an integer (decimal, "$" or
-// "0x" hexadecimal). Any other text is a conversion error.
+// "0x" hexadecimal), or else "#RRGGBB" (red first, as on the web) or a plain
+// colour name ("red", "white", "navy", also "grey", "cyan", "magenta"). Any
+// other text is a conversion error. Only reading takes the last two forms:
+// what is written stays a name of the table or "$00BBGGRR".
 Result<TColor> StringToColor(std::string_view text);
 
 // The designer's reading of a colour key: names only. "cl" is put before a

@@ -14,8 +14,12 @@ std::string eventSourceName()
 
 platform::EventType eventLogKind(std::uint16_t eventType)
 {
-    const bool error = eventType == kEventLogError || eventType == kEventLogWarning;
-    return error ? platform::EventType::Error : platform::EventType::Information;
+    switch (eventType) {
+    case kEventLogError: return platform::EventType::Error;
+    case kEventLogWarning: return platform::EventType::Warning;
+    case kEventLogNotice: return platform::EventType::Notice;
+    default: return platform::EventType::Information;
+    }
 }
 
 void logEvent(const std::string& source, const std::string& message, std::uint16_t eventType)

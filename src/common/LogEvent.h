@@ -16,8 +16,10 @@ inline constexpr std::uint16_t kEventLogSuccess = 0x0000;
 inline constexpr std::uint16_t kEventLogError = 0x0001;
 inline constexpr std::uint16_t kEventLogWarning = 0x0002;
 inline constexpr std::uint16_t kEventLogInformation = 0x0004;
+// Ours: worth knowing, not wrong (an alarm cleared).
+inline constexpr std::uint16_t kEventLogNotice = 0x0100;
 
-// Error and warning entries go to the log as errors, every other type as
+// Error, warning and notice entries keep their kind, every other type is
 // information.
 platform::EventType eventLogKind(std::uint16_t eventType);
 

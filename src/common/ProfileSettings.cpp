@@ -1,5 +1,6 @@
 #include "common/ProfileSettings.h"
 
+#include "common/AsciiText.h"
 #include "common/NumberText.h"
 
 #include <algorithm>
@@ -11,24 +12,14 @@ namespace profile {
 std::string sourceSection(int k) { return std::string(kSourcePrefix) + integerText(k); }
 std::string playerSection(int n) { return std::string(kPlayerPrefix) + integerText(n); }
 
-std::span<const Key> knownKeys()
+std::int32_t readNumber(const TMemIniFile& ini, std::string_view section, const ProfileKey& key, bool alt)
 {
-    static constexpr Key keys[] = {
-        {kOutput, "URL"},           {kOutput, "Width"},          {kOutput, "Height"},
-        {kOutput, "Columns"},       {kOutput, "Rows"},           {kOutput, "Border"},
-        {kOutput, "Format"},        {kOutput, "BorderColor"},    {kMain, "URL"},
-        {kMain, "Width"},           {kMain, "Height"},           {kMain, "Left"},
-        {kMain, "Top"},             {kPlayers, "Count"},         {kPlayers, "ChangeMode"},
-        {kPlayers, "ChangeInterval"}, {kPlayers, "Audio"},       {kPlayers, "TitleFont"},
-        {kPlayers, "TitleSize"},    {kPlayers, "TitleColor"},    {kPlayers, "BackColor"},
-        {kPlayers, "TitlePos"},     {kPlayers, "TitleOffset"},   {kPlayers, "TitleTransparent"},
-        {kPlayers, "Alpha"},        {kSources, "Count"},         {kSourcePrefix, "URL"},
-        {kSourcePrefix, "Title"},   {kPlayerPrefix, "Left"},     {kPlayerPrefix, "Top"},
-        {kPlayerPrefix, "Right"},   {kPlayerPrefix, "Bottom"},   {kMonitor, "Alarms"},
-        {kMonitor, "Meters"},       {kMonitor, "FreezeSeconds"}, {kMonitor, "BlackSeconds"},
-        {kMonitor, "SilenceSeconds"}, {kMonitor, "Listen"},
-    };
-    return keys;
+    return ini.ReadInteger(section, key.name, numberOf(alt ? key.startAlt : key.start));
+}
+
+std::string readText(const TMemIniFile& ini, std::string_view section, const ProfileKey& key)
+{
+    return ini.ReadString(section, key.name, key.start);
 }
 } // namespace profile
 
@@ -42,35 +33,60 @@ std::int32_t clamp32(std::int64_t v)
 
 } // namespace
 
+namespace {
+
+template <typename Default>
+TitleStyle titleStyle(Default of)
+{
+    using namespace profile::key;
+    return {std::string(of(TitleFont)),  std::string(of(TitleSize)),        std::string(of(TitleColor)),
+            std::string(of(TitlePos)),   std::string(of(TitleOffset)),      std::string(of(TitleTransparent)),
+            std::string(of(BackColor)),  std::string(of(Alpha))};
+}
+
+} // namespace
+
 TitleStyle TitleStyle::startDefaults()
 {
-    return {"tahoma", "12", "clwhite", "1", "1", "1", "clblack", "10"};
+    return titleStyle([](const profile::ProfileKey& k) { return k.start; });
 }
 
 TitleStyle TitleStyle::changeDefaults()
 {
-    return {"tahoma", "1", "clwhite", "1", "1", "1", "clwhite", "10"};
+    return titleStyle([](const profile::ProfileKey& k) { return k.change; });
 }
 
 TitleStyle readTitleStyle(const TMemIniFile& ini, const TitleStyle& d)
 {
-    using profile::kPlayers;
+    using namespace profile::key;
+    const auto read = [&](const profile::ProfileKey& k, const std::string& def) {
+        return ini.ReadString(k.section, k.name, def);
+    };
     TitleStyle t;
-    t.font = ini.ReadString(kPlayers, "TitleFont", d.font);
-    t.size = ini.ReadString(kPlayers, "TitleSize", d.size);
-    t.color = ini.ReadString(kPlayers, "TitleColor", d.color);
-    t.pos = ini.ReadString(kPlayers, "TitlePos", d.pos);
-    t.offset = ini.ReadString(kPlayers, "TitleOffset", d.offset);
-    t.transparent = ini.ReadString(kPlayers, "TitleTransparent", d.transparent);
-    t.backColor = ini.ReadString(kPlayers, "BackColor", d.backColor);
-    t.alpha = ini.ReadString(kPlayers, "Alpha", d.alpha);
+    t.font = read(TitleFont, d.font);
+    t.size = read(TitleSize, d.size);
+    t.color = read(TitleColor, d.color);
+    t.pos = read(TitlePos, d.pos);
+    t.offset = read(TitleOffset, d.offset);
+    t.transparent = read(TitleTransparent, d.transparent);
+    t.backColor = read(BackColor, d.backColor);
+    t.alpha = read(Alpha, d.alpha);
     return t;
 }
 
 ProfileSource readSource(const TMemIniFile& ini, int k)
 {
-    const std::string section = profile::sourceSection(k);
-    return {ini.ReadString(section, "URL", ""), ini.ReadString(section, "Title", "")};
+    using namespace profile;
+    const std::string section = sourceSection(k);
+    return {readText(ini, section, key::SourceURL), readText(ini, section, key::SourceTitle)};
+}
+
+PlayerCells gridPlayerCells(int index, int columns)
+{
+    const int perRow = std::max(columns, 1);
+    const std::int32_t column = index % perRow;
+    const std::int32_t row = index / perRow;
+    return {column, row, column, row, column, row};
 }
 
 std::int32_t ProfileSettings::cellWidth() const
@@ -100,18 +116,15 @@ PlayerGeometry ProfileSettings::playerGeometry(size_t i) const
 
 MonitorSettings readMonitorSettings(const TMemIniFile& ini)
 {
-    using profile::kMonitor;
-    auto seconds = [&](std::string_view key) {
-        return std::clamp(ini.ReadInteger(kMonitor, key, MonitorSettings::kDefaultSeconds), 1,
-                          MonitorSettings::kMaxSeconds);
-    };
+    using namespace profile;
+    auto seconds = [&](const ProfileKey& k) { return std::clamp(readNumber(ini, k), k.min, k.max); };
     MonitorSettings m;
-    m.alarms = ini.ReadInteger(kMonitor, "Alarms", 0) != 0;
-    m.meters = ini.ReadInteger(kMonitor, "Meters", 0) != 0;
-    m.freezeSeconds = seconds("FreezeSeconds");
-    m.blackSeconds = seconds("BlackSeconds");
-    m.silenceSeconds = seconds("SilenceSeconds");
-    m.listen = ini.ReadString(kMonitor, "Listen", "");
+    m.alarms = readNumber(ini, key::Alarms) != 0;
+    m.meters = readNumber(ini, key::Meters) != 0;
+    m.freezeSeconds = seconds(key::FreezeSeconds);
+    m.blackSeconds = seconds(key::BlackSeconds);
+    m.silenceSeconds = seconds(key::SilenceSeconds);
+    m.listen = readText(ini, key::Listen);
     return m;
 }
 
@@ -119,42 +132,50 @@ ProfileSettings readProfile(const TMemIniFile& ini)
 {
     using namespace profile;
     ProfileSettings s;
-    s.outputUrl = ini.ReadString(kOutput, "URL", "");
-    s.outWidth = ini.ReadInteger(kOutput, "Width", 720);
-    s.outHeight = ini.ReadInteger(kOutput, "Height", 576);
-    s.gridWidth = ini.ReadInteger(kOutput, "Width", 1);
-    s.gridHeight = ini.ReadInteger(kOutput, "Height", 1);
-    s.columns = ini.ReadInteger(kOutput, "Columns", 1);
-    s.rows = ini.ReadInteger(kOutput, "Rows", 1);
-    s.border = ini.ReadInteger(kOutput, "Border", 1);
-    s.format = ini.ReadString(kOutput, "Format", "-c:v mpeg2video");
-    s.borderColor = ini.ReadString("OutPut", "BorderColor", "clblack");
+    s.outputUrl = readText(ini, key::OutputURL);
+    s.outWidth = readNumber(ini, key::OutputWidth);
+    s.outHeight = readNumber(ini, key::OutputHeight);
+    s.gridWidth = readNumber(ini, key::OutputWidth, true);
+    s.gridHeight = readNumber(ini, key::OutputHeight, true);
+    s.columns = readNumber(ini, key::Columns);
+    s.rows = readNumber(ini, key::Rows);
+    s.border = readNumber(ini, key::Border);
+    s.format = readText(ini, key::Format);
+    s.borderColor = readText(ini, key::BorderColor);
 
-    s.mainUrl = ini.ReadString(kMain, "URL", "");
-    s.mainWidth = ini.ReadInteger(kMain, "Width", 360);
-    s.mainHeight = ini.ReadInteger(kMain, "Height", 288);
-    s.mainLeft = ini.ReadInteger(kMain, "Left", 100);
-    s.mainTop = ini.ReadInteger(kMain, "Top", 100);
+    s.mainUrl = readText(ini, key::MainURL);
+    s.mainWidth = readNumber(ini, key::MainWidth);
+    s.mainHeight = readNumber(ini, key::MainHeight);
+    s.mainLeft = readNumber(ini, key::MainLeft);
+    s.mainTop = readNumber(ini, key::MainTop);
 
-    s.playersCount = std::max<std::int32_t>(0, ini.ReadInteger(kPlayers, "Count", 0));
-    s.changeMode = ini.ReadInteger(kPlayers, "ChangeMode", 1);
-    s.audio = ini.ReadInteger(kPlayers, "Audio", 0);
-    s.changeInterval = ini.ReadInteger(kPlayers, "ChangeInterval", 3);
+    s.playersCount = std::max<std::int32_t>(0, readNumber(ini, key::PlayersCount));
+    s.changeMode = readNumber(ini, key::ChangeMode);
+    s.audio = readNumber(ini, key::Audio);
+    s.changeInterval = readNumber(ini, key::ChangeInterval);
     s.title = readTitleStyle(ini, TitleStyle::startDefaults());
 
-    s.sourcesCount = ini.ReadInteger(kSources, "Count", 1);
+    s.sourcesCount = readNumber(ini, key::SourcesCount);
 
     const std::int32_t readable = std::min(s.playersCount, kMaxPlayersCount);
     s.players.resize(static_cast<size_t>(readable));
+    bool sectionsGiven = false;
+    for (std::int32_t i = 0; i < readable && !sectionsGiven; ++i)
+        sectionsGiven = ini.SectionExists(playerSection(i + 1));
+    s.gridLayout = !sectionsGiven && equalNoCase(readText(ini, key::Layout), kGridLayout);
     for (std::int32_t i = 0; i < readable; ++i) {
         const std::string section = playerSection(i + 1);
         PlayerCells& c = s.players[static_cast<size_t>(i)];
-        c.sizeLeft = ini.ReadInteger(section, "Left", 1);
-        c.sizeTop = ini.ReadInteger(section, "Top", 1);
-        c.right = ini.ReadInteger(section, "Right", 1);
-        c.bottom = ini.ReadInteger(section, "Bottom", 1);
-        c.posLeft = ini.ReadInteger(section, "Left", 100);
-        c.posTop = ini.ReadInteger(section, "Top", 100);
+        if (s.gridLayout) {
+            c = gridPlayerCells(i, s.columns);
+            continue;
+        }
+        c.sizeLeft = readNumber(ini, section, key::PlayerLeft);
+        c.sizeTop = readNumber(ini, section, key::PlayerTop);
+        c.right = readNumber(ini, section, key::PlayerRight);
+        c.bottom = readNumber(ini, section, key::PlayerBottom);
+        c.posLeft = readNumber(ini, section, key::PlayerLeft, true);
+        c.posTop = readNumber(ini, section, key::PlayerTop, true);
     }
     s.monitor = readMonitorSettings(ini);
     return s;
@@ -177,36 +198,9 @@ Status checkRunnable(const ProfileSettings& s)
 
 void writeNewProfile(TMemIniFile& ini)
 {
-    using namespace profile;
-    ini.WriteString(kOutput, "URL", "UDP://127.0.0.1:1234?pkt_size=1316");
-    ini.WriteString(kOutput, "Width", "720");
-    ini.WriteString(kOutput, "Height", "576");
-    ini.WriteString(kOutput, "Columns", "10");
-    ini.WriteString(kOutput, "Rows", "10");
-    ini.WriteString(kOutput, "Border", "2");
-    ini.WriteString(kOutput, "Format", "-vcodec mpeg2video -b:v 3000k -acodec mp2 -f mpegts");
-    ini.WriteString(kOutput, "BorderColor", "clWhite");
-
-    ini.WriteString(kMain, "URL", "");
-    ini.WriteInteger(kMain, "Width", 100);
-    ini.WriteInteger(kMain, "Height", 100);
-    ini.WriteString(kMain, "Left", "");
-    ini.WriteString(kMain, "Top", "");
-
-    ini.WriteString(kPlayers, "Count", "4");
-    ini.WriteInteger(kPlayers, "ChangeMode", 0);
-    ini.WriteInteger(kPlayers, "audio", 0);
-    ini.WriteString(kPlayers, "ChangeInterval", "30");
-    ini.WriteString(kPlayers, "TitleFont", "tahoma");
-    ini.WriteInteger(kPlayers, "TitleSize", 1);
-    ini.WriteString(kPlayers, "TitleColor", "clRed");
-    ini.WriteString(kPlayers, "BackColor", "clWhite");
-    ini.WriteInteger(kPlayers, "TitlePos", 1);
-    ini.WriteInteger(kPlayers, "TitleOffset", 0);
-    ini.WriteBool(kPlayers, "TitleTransparent", true);
-    ini.WriteInteger(kPlayers, "Alpha", 10);
-
-    ini.WriteInteger(kSources, "Count", 0);
+    for (const profile::ProfileKey& k : profile::allKeys())
+        if (k.written)
+            ini.WriteString(k.section, k.spelling(), k.fresh);
 }
 
 std::string profileFileName(std::string_view currentDir, std::string_view name)

@@ -1,15 +1,14 @@
 #pragma once
-// The typed view of a profile: section and key names, the values a new
-// profile receives, and what the engine reads when a profile starts or a
-// player changes its source, with the defaults each of them assumes. Pure
-// functions over a TMemIniFile image; the caller owns the image and its
-// thread.
+// The typed view of a profile: what the engine reads when a profile starts
+// or a player changes its source, and the keys of a new profile, with the
+// names and defaults of the key table (ProfileKeys.h). Pure functions over a
+// TMemIniFile image; the caller owns the image and its thread.
 
 #include "platform/Result.h"
+#include "common/ProfileKeys.h"
 #include "common/TMemIniFile.h"
 
 #include <cstdint>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,13 +16,6 @@
 namespace tv {
 
 namespace profile {
-inline constexpr std::string_view kOutput = "Output";
-inline constexpr std::string_view kMain = "Main";
-inline constexpr std::string_view kPlayers = "Players";
-inline constexpr std::string_view kSources = "Sources";
-inline constexpr std::string_view kMonitor = "Monitor";
-inline constexpr std::string_view kSourcePrefix = "Source"; // + k, from 1
-inline constexpr std::string_view kPlayerPrefix = "Player"; // + n, from 1
 inline constexpr std::string_view kProfilesFolder = "Profiles/";
 inline constexpr std::string_view kProfileExtension = ".ini";
 // More players than this is a typing error, not a wall: each one is a process.
@@ -32,16 +24,18 @@ inline constexpr std::int32_t kMaxPlayersCount = 1000;
 std::string sourceSection(int k);
 std::string playerSection(int n);
 
-// A key the profile readers know. The numbered sections are named by their
-// prefix: "Source" stands for Source1 ... SourceN, "Player" for Player1 ...
-// PlayerN.
-struct Key {
-    std::string_view section;
-    std::string_view key;
-};
-// Every key of a profile, section by section in file order (the guide,
-// docs/profiles.md, describes each of them).
-std::span<const Key> knownKeys();
+// A key's value as the engine reads it at start (`alt`: its second
+// default), as a number or a text.
+std::int32_t readNumber(const TMemIniFile& ini, std::string_view section, const ProfileKey& key, bool alt = false);
+std::string readText(const TMemIniFile& ini, std::string_view section, const ProfileKey& key);
+inline std::int32_t readNumber(const TMemIniFile& ini, const ProfileKey& key, bool alt = false)
+{
+    return readNumber(ini, key.section, key, alt);
+}
+inline std::string readText(const TMemIniFile& ini, const ProfileKey& key)
+{
+    return readText(ini, key.section, key);
+}
 } // namespace profile
 
 // The title keys of section Players, as text: the engine passes them to a
@@ -75,15 +69,19 @@ ProfileSource readSource(const TMemIniFile& ini, int k);
 // The cells of one player as the engine reads them at start: Left and Top
 // default to 1 where they size the player and to 100 where they place it.
 struct PlayerCells {
-    std::int32_t sizeLeft = 1;
-    std::int32_t sizeTop = 1;
-    std::int32_t right = 1;
-    std::int32_t bottom = 1;
-    std::int32_t posLeft = 100;
-    std::int32_t posTop = 100;
+    std::int32_t sizeLeft = profile::numberOf(profile::key::PlayerLeft.start);
+    std::int32_t sizeTop = profile::numberOf(profile::key::PlayerTop.start);
+    std::int32_t right = profile::numberOf(profile::key::PlayerRight.start);
+    std::int32_t bottom = profile::numberOf(profile::key::PlayerBottom.start);
+    std::int32_t posLeft = profile::numberOf(profile::key::PlayerLeft.startAlt);
+    std::int32_t posTop = profile::numberOf(profile::key::PlayerTop.startAlt);
 
     bool operator==(const PlayerCells&) const = default;
 };
+
+// The designer's automatic layout (and Layout=Grid): player `index` (from 0)
+// takes one cell, row by row from the top left of a wall `columns` wide.
+PlayerCells gridPlayerCells(int index, int columns);
 
 struct PlayerGeometry {
     std::int32_t width = 0;
@@ -96,8 +94,8 @@ struct PlayerGeometry {
 // the station's monitoring. A profile without the section monitors nothing
 // on the picture and serves nothing (the defaults below).
 struct MonitorSettings {
-    static constexpr std::int32_t kDefaultSeconds = 10;
-    static constexpr std::int32_t kMaxSeconds = 86400;
+    static constexpr std::int32_t kDefaultSeconds = profile::numberOf(profile::key::FreezeSeconds.start);
+    static constexpr std::int32_t kMaxSeconds = profile::key::FreezeSeconds.max;
 
     bool alarms = false;                           // Alarms=1: slate / red frame on cells not live
     bool meters = false;                           // Meters=1: a level meter on every cell
@@ -118,31 +116,34 @@ MonitorSettings readMonitorSettings(const TMemIniFile& ini);
 struct ProfileSettings {
     // Output
     std::string outputUrl;               // as stored; the engine lower-cases it
-    std::int32_t outWidth = 720;         // the picture
-    std::int32_t outHeight = 576;
-    std::int32_t gridWidth = 1;          // Width again, for the cell width
-    std::int32_t gridHeight = 1;
-    std::int32_t columns = 1;
-    std::int32_t rows = 1;
-    std::int32_t border = 1;
-    std::string format = "-c:v mpeg2video";
-    std::string borderColor = "clblack"; // colour text, see colorTextToHex
+    std::int32_t outWidth = profile::numberOf(profile::key::OutputWidth.start); // the picture
+    std::int32_t outHeight = profile::numberOf(profile::key::OutputHeight.start);
+    std::int32_t gridWidth = profile::numberOf(profile::key::OutputWidth.startAlt); // Width again, for the cells
+    std::int32_t gridHeight = profile::numberOf(profile::key::OutputHeight.startAlt);
+    std::int32_t columns = profile::numberOf(profile::key::Columns.start);
+    std::int32_t rows = profile::numberOf(profile::key::Rows.start);
+    std::int32_t border = profile::numberOf(profile::key::Border.start);
+    std::string format{profile::key::Format.start};
+    std::string borderColor{profile::key::BorderColor.start}; // colour text, see colorTextToHex
     // Main
     std::string mainUrl;
-    std::int32_t mainWidth = 360;
-    std::int32_t mainHeight = 288;
-    std::int32_t mainLeft = 100;
-    std::int32_t mainTop = 100;
+    std::int32_t mainWidth = profile::numberOf(profile::key::MainWidth.start);
+    std::int32_t mainHeight = profile::numberOf(profile::key::MainHeight.start);
+    std::int32_t mainLeft = profile::numberOf(profile::key::MainLeft.start);
+    std::int32_t mainTop = profile::numberOf(profile::key::MainTop.start);
     // Players
     std::int32_t playersCount = 0;       // never negative
-    std::int32_t changeMode = 1;
-    std::int32_t audio = 0;
-    std::int32_t changeInterval = 3;     // seconds
+    std::int32_t changeMode = profile::numberOf(profile::key::ChangeMode.start);
+    std::int32_t audio = profile::numberOf(profile::key::Audio.start);
+    std::int32_t changeInterval = profile::numberOf(profile::key::ChangeInterval.start); // seconds
     TitleStyle title = TitleStyle::startDefaults();
     // Sources
-    std::int32_t sourcesCount = 1;
-    // Player1 .. Player(playersCount), at most kMaxPlayersCount entries
+    std::int32_t sourcesCount = profile::numberOf(profile::key::SourcesCount.start);
+    // Player1 .. Player(playersCount), at most kMaxPlayersCount entries:
+    // from their sections, or with Layout=Grid and none of them given, one
+    // cell each (gridPlayerCells)
     std::vector<PlayerCells> players;
+    bool gridLayout = false;             // the players were laid out by Layout=Grid
     // Monitor
     MonitorSettings monitor;
 

@@ -15,6 +15,7 @@
 #include "engine/EngineBridge.h"
 #include "engine/RunEnd.h"
 #include "engine/TDM.h"
+#include "engine/TerminationSignals.h"
 #include "media/MediaLog.h"
 #include "platform/EndProcess.h"
 #include "platform/Priority.h"
@@ -75,8 +76,6 @@ QPushButton* makeButton(const QString& text, const QString& name, const QKeySequ
     b->setMaximumWidth(b->minimumWidth() + kButtonPadding);
     return b;
 }
-
-const char* signalName(int sig) { return sig == SIGINT ? "SIGINT" : "SIGTERM"; }
 
 } // namespace
 
@@ -481,16 +480,20 @@ void Tfmosaic::BitBtn2Click()
 
 void Tfmosaic::Exit1Click() { endProgram("Exit from the tray"); }
 
-void Tfmosaic::stopBySignal(int sig) { endProgram(std::string("Stopped by ") + signalName(sig)); }
+// A stop someone asked for is a success; the operator's Exit keeps its 4.
+void Tfmosaic::stopBySignal(int sig)
+{
+    endProgram("Stopped by " + TerminationSignals::signalName(sig), kExitRequestedStop);
+}
 
-void Tfmosaic::endProgram(const std::string& reason)
+void Tfmosaic::endProgram(const std::string& reason, int exitCode)
 {
     releaseSettings();
     savePlacement();
-    dm_.EndRun(kExitStopped, reason);
+    dm_.EndRun(exitCode, reason);
     // The run's end has ended the process; when the run had ended before,
     // this does.
-    runEnded(RunEnd{kExitStopped, reason, 0, true});
+    runEnded(RunEnd{exitCode, reason, 0, true});
 }
 
 void Tfmosaic::runEnded(const RunEnd& end)

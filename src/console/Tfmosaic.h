@@ -18,6 +18,7 @@
 #include "console/LogViewTrim.h"
 #include "console/MosaicConsole.h"
 #include "console/TDMConsoleEngine.h"
+#include "engine/RunEnd.h"
 
 #include <QMainWindow>
 #include <QString>
@@ -164,7 +165,7 @@ private:
     // Exit, tray Exit and stop signals: the settings released, the
     // placement saved (errors ignored), the players stopped, the process
     // ended with code 4.
-    void endProgram(const std::string& reason);
+    void endProgram(const std::string& reason, int exitCode = kExitStopped);
     bool trayAvailable() const;
 
     TDM& dm_;

@@ -156,10 +156,11 @@ std::optional<std::string> WallMatrix::enterReleased(int playersCount, std::stri
 void WallMatrix::writeRect(TMemIniFile& image, int player, const CellRect& r)
 {
     const std::string section = profile::playerSection(player);
-    image.WriteInteger(section, "Left", r.left);
-    image.WriteInteger(section, "Top", r.top);
-    image.WriteInteger(section, "Right", r.right);
-    image.WriteInteger(section, "Bottom", r.bottom);
+    using namespace profile::key;
+    image.WriteInteger(section, PlayerLeft.name, r.left);
+    image.WriteInteger(section, PlayerTop.name, r.top);
+    image.WriteInteger(section, PlayerRight.name, r.right);
+    image.WriteInteger(section, PlayerBottom.name, r.bottom);
 }
 
 void WallMatrix::markPlayers(const TMemIniFile& image, int playersCount)
@@ -168,10 +169,14 @@ void WallMatrix::markPlayers(const TMemIniFile& image, int playersCount)
     const int count = std::min(playersCount, kMaxDesignerPlayers);
     for (int n = 1; n <= count; ++n) {
         const std::string section = profile::playerSection(n);
-        const int left = std::max(image.ReadInteger(section, "Left", 100), 0);
-        const int top = std::max(image.ReadInteger(section, "Top", 100), 0);
-        const int right = std::min(image.ReadInteger(section, "Right", -1), columns_ - 1);
-        const int bottom = std::min(image.ReadInteger(section, "Bottom", -1), rows_ - 1);
+        using namespace profile::key;
+        const auto read = [&](const profile::ProfileKey& k) {
+            return image.ReadInteger(section, k.name, profile::numberOf(k.designer));
+        };
+        const int left = std::max(read(PlayerLeft), 0);
+        const int top = std::max(read(PlayerTop), 0);
+        const int right = std::min(read(PlayerRight), columns_ - 1);
+        const int bottom = std::min(read(PlayerBottom), rows_ - 1);
         const std::string number = integerText(n);
         for (int r = top; r <= bottom; ++r)
             for (int c = left; c <= right; ++c)
@@ -195,15 +200,11 @@ void WallMatrix::autoLayout(TMemIniFile& image, int playersCount)
 {
     for (int n = 1; n <= kErasablePlayers; ++n)
         image.EraseSection(profile::playerSection(n));
-    int n = 1;
-    for (int r = 0; r < rows_; ++r) {
-        for (int c = 0; c < columns_; ++c) {
-            cells_[at(c, r)] = integerText(n);
-            writeRect(image, n, {c, r, c, r});
-            ++n;
-            if (n > playersCount)
-                return;
-        }
+    const int placed = std::min(std::max(playersCount, 1), columns_ * rows_);
+    for (int i = 0; i < placed; ++i) {
+        const PlayerCells p = gridPlayerCells(i, columns_);
+        cells_[at(p.sizeLeft, p.sizeTop)] = integerText(i + 1);
+        writeRect(image, i + 1, {p.sizeLeft, p.sizeTop, p.right, p.bottom});
     }
 }
 

@@ -62,4 +62,15 @@ std::optional<int> parsePort(std::string_view text)
     return port;
 }
 
+Status checkHttpOutputUrl(std::string_view url)
+{
+    const std::string port = httpPortText(url);
+    if (const size_t slash = port.find('/'); slash != std::string::npos && parsePort(port.substr(0, slash)))
+        return fail("the built-in HTTP server serves the stream at every path: write the URL without \"" +
+                    port.substr(slash) + "\"");
+    if (!parsePort(port))
+        return fail("the built-in HTTP server needs http://HOST:PORT with a port number, not \"" + port + "\"");
+    return {};
+}
+
 } // namespace tv

@@ -4,6 +4,8 @@
 // keys and passphrases are case-sensitive); and for the built-in HTTP server
 // the host and the port text taken out of it. Pure text work, any thread.
 
+#include "platform/Result.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,5 +36,10 @@ std::string httpHostText(std::string_view url);
 
 // The port number of a port text: decimal digits only, 0 to 65535.
 std::optional<int> parsePort(std::string_view portText);
+
+// A URL (as used) the built-in HTTP server can serve: a port number after
+// the host, and no path (every path gets the same stream). The error says
+// what to write instead.
+Status checkHttpOutputUrl(std::string_view url);
 
 } // namespace tv

@@ -20,7 +20,9 @@ RunEndDecision decideRunEnd(RunEndCause cause, bool autoStart, const std::string
     case RunEndCause::OpenTimedOut:
         return restartOr(end(kExitStopped));
     case RunEndCause::StopSignal:
-        return end(kExitStopped);
+        return end(kExitRequestedStop);
+    case RunEndCause::ProfileUnusable:
+        return end(kExitConfig);
     case RunEndCause::PortInUse:
         return end(kExitStopped, kPortFailureLingerMs);
     }

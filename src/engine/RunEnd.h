@@ -4,16 +4,21 @@
 // AutoStart. The engine carries the decision out on its own thread and
 // reports the end; the program (console or runner) ends the process.
 //
-// Exit codes: 0 only when the encoder ended without an error (its input
-// ended); 4 for every other end: a failure without AutoStart, a restart, a
-// stop by signal or by the operator, a port in use. Pure; any thread.
+// Exit codes, as a service manager reads them: 0 when the encoder ended
+// without an error (its input ended) and for a stop that was asked for
+// (SIGTERM, SIGINT); 78 (EX_CONFIG) for a profile that cannot be used, which
+// a new start would not mend; 4 for the operator's Exit and every failure at
+// run time (a stall or failed output without AutoStart, a port in use), which
+// a new start may mend. Pure; any thread.
 
 #include <string>
 
 namespace tv {
 
 constexpr int kExitEndOfEncoding = 0; // the encoder ended its work without an error
-constexpr int kExitStopped = 4;       // restart, failure, operator's exit, stop by signal
+constexpr int kExitRequestedStop = 0; // SIGTERM or SIGINT: the stop someone asked for
+constexpr int kExitStopped = 4;       // restart, failure at run time, operator's exit
+constexpr int kExitConfig = 78;       // EX_CONFIG: the profile cannot be used
 
 enum class RunEndCause {
     EncoderEnded,       // the encoder ended without an error
@@ -22,6 +27,7 @@ enum class RunEndCause {
     OpenTimedOut,       // the main source did not open in time
     StopSignal,         // SIGTERM or SIGINT
     PortInUse,          // the HTTP output's port could not be listened on
+    ProfileUnusable,    // the profile is missing, unreadable or invalid
 };
 
 struct RunEnd {
@@ -34,6 +40,10 @@ struct RunEnd {
     // (its main source did not open, say): the operator's console then stays
     // open on its failed start, while the runner ends all the same.
     bool endsProcess = true;
+    // The program image starts again in this process (the headless
+    // runner's restart in place) instead of ending it; exitCode is what the
+    // process ends with when that fails.
+    bool restartInPlace = false;
 };
 
 struct RunEndDecision {

@@ -130,6 +130,12 @@ bool TDM::refuse(const std::string& text)
     return false;
 }
 
+bool TDM::refuseProfile(const std::string& text)
+{
+    profileRefused_ = true;
+    return refuse(text);
+}
+
 void TDM::LogEvent(const std::string& Msg, int EventType)
 {
     // What the run said before this entry reaches the program first, so a
@@ -192,6 +198,7 @@ bool TDM::Init(const std::string& AProfile, const std::string& ADisPlayName)
     if (runExists_)
         releaseFailedStart();
     lastError_.clear();
+    profileRefused_ = false;
 
     // 1-4
     Profile = profileName(AProfile);
@@ -208,7 +215,7 @@ bool TDM::Init(const std::string& AProfile, const std::string& ADisPlayName)
     // 5-7
     auto image = TMemIniFile::Open(AProfile);
     if (!image)
-        return refuse("The profile " + AProfile + " cannot be read: " + image.error());
+        return refuseProfile("The profile " + AProfile + " cannot be read: " + image.error());
     Ini = std::move(image.value());
     const ProfileSettings s = readProfile(Ini);
     OutWidth = s.outWidth;
@@ -216,12 +223,15 @@ bool TDM::Init(const std::string& AProfile, const std::string& ADisPlayName)
     OutAudioChannels = s.audio;
     auto color = colorTextToHex(s.borderColor, true);
     if (!color)
-        return refuse("Output BorderColor: " + color.error());
+        return refuseProfile("Output BorderColor: " + color.error());
     BorderColor = color.value();
 
     // What a run divides by and what names its channels, before anything starts.
     if (auto ok = MosaicPlan::check(s, InstanceName); !ok)
-        return refuse(ok.error());
+        return refuseProfile(ok.error());
+    if (const std::string url = outputUrlAsUsed(s.outputUrl); isHttpOutput(url))
+        if (auto ok = checkHttpOutputUrl(url); !ok)
+            return refuseProfile("Output URL " + s.outputUrl + ": " + ok.error());
     if (!libAVLoaded_)
         return refuse("The media libraries are not usable: " + libAVError_);
 
@@ -255,7 +265,7 @@ bool TDM::Init(const std::string& AProfile, const std::string& ADisPlayName)
     // picture's real size, before any Player starts.
     const TFFEncoder::PictureSize main = FFEncoder.InputPictureSize(T, 0);
     if (auto ok = media::checkFilterGraph(plan.graphText, plan.inputSizes({main.width, main.height})); !ok)
-        return refuse("The profile's pictures cannot be composed (check Main Width and Height): " + ok.error());
+        return refuseProfile("The profile's pictures cannot be composed (check Main Width and Height): " + ok.error());
 
     // 14-18: channels and players, all started before any is declared.
     Players.assign(P, TPlayer{});
@@ -316,7 +326,7 @@ bool TDM::Init(const std::string& AProfile, const std::string& ADisPlayName)
         // pause, the players already gone.
         const std::string text = "Port " + *output_->portInUse() + " is inuse!";
         lastError_ = text + " (" + set.error() + ")";
-        report(text);
+        report(lastError_);
         LogEvent(lastError_, kEventLogError);
         act(decideRunEnd(RunEndCause::PortInUse, AutoStart, lastError_), true);
         return false;
@@ -489,6 +499,16 @@ void TDM::ReRunMosaic()
         plan.arguments = RestartArguments;
     else if (!InstanceName.empty())
         plan.arguments = {InstanceName};
+    if (RestartInPlace) {
+        // The program starts itself again once the end is reported; what the
+        // new image takes again is free by then.
+        plan.stopAll();
+        plan.releaseForSuccessor();
+        RunEnd end{kExitStopped, "Restarting in place", 0, true};
+        end.restartInPlace = true;
+        act(RunEndDecision{RunEndDecision::Action::End, end}, true);
+        return;
+    }
     const auto started = tv::ReRunMosaic(plan);
     if (!started)
         LogEvent(started.error(), kEventLogError);
@@ -565,7 +585,7 @@ void TDM::startMonitoring(const MonitorSettings& settings)
         return f;
     };
     host.logEvent = [this](const std::string& text, bool raised) {
-        LogEvent(text, raised ? kEventLogWarning : kEventLogInformation);
+        LogEvent(text, raised ? kEventLogWarning : kEventLogNotice);
     };
     host.snapshotTaken = [this](const MonitorSnapshot& snap) {
         QVector<CellSnapshot> cells;

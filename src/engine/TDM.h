@@ -95,7 +95,8 @@ public:
     // profile image. The run's end is not reported (the caller ends).
     void StopAll();
     // Stops everything and starts this program again (RestartProgram with
-    // RestartArguments); then reports the end with exit code 4.
+    // RestartArguments); then reports the end with exit code 4. With
+    // RestartInPlace the end asks the program to start itself again instead.
     void ReRunMosaic();
     // Stops everything and reports the end (a stop by signal, an operator's
     // exit, a program that must end): the run's final act.
@@ -135,6 +136,10 @@ public:
     std::string InstanceName;
     std::string RestartProgram;
     std::vector<std::string> RestartArguments;
+    // A restart releases everything and reports the end with
+    // restartInPlace set: the program starts its own image again in this
+    // process (the headless runner) instead of a new copy beside it.
+    bool RestartInPlace = false;
     // Where the status endpoint listens ("[HOST:]PORT"), taking the place of
     // the profile's Monitor Listen when not empty (tilvaron-run --monitor).
     std::string MonitorListen;
@@ -158,6 +163,9 @@ public:
     const std::string& OutputOptions() const { return outputOptions_; }
     const std::vector<std::string>& InputOptions() const { return inputOptions_; }
     const std::string& LastError() const { return lastError_; }
+    // The last Init was refused for its profile (missing, unreadable,
+    // invalid values), not for a failure at run time.
+    bool ProfileRefused() const { return profileRefused_; }
     bool RunExists() const { return runExists_; }
     bool Ended() const { return ended_; }
     RunControl* Control() const { return control_.get(); }
@@ -172,6 +180,7 @@ public:
 private:
     void report(const std::string& text);
     bool refuse(const std::string& text);
+    bool refuseProfile(const std::string& text);
     int startPlayer(int player, int source);
     void releaseFailedStart();
     void onEncoderEnded(const TTerminateInfo& info);
@@ -207,6 +216,7 @@ private:
     std::vector<std::string> inputOptions_;
     std::string lastError_;
     bool runExists_ = false;
+    bool profileRefused_ = false;
     bool startingPlayers_ = false;
     bool stoppedByWatchdog_ = false;
     bool ended_ = false;

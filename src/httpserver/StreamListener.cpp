@@ -204,6 +204,8 @@ Result<std::unique_ptr<StreamListener>> StreamListener::listenOn(std::string_vie
                 return fail(std::strerror(lastCode));
             }
         }
+        if (fds.empty() && lastCode == EADDRNOTAVAIL)
+            return fail(std::string(host) + " is not an address of this machine: " + std::strerror(lastCode));
         if (fds.empty())
             return fail(std::string(host) + ": " + std::strerror(lastCode));
     }

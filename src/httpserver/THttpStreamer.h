@@ -51,7 +51,7 @@ struct HttpStreamerOptions {
 class THttpStreamer : public QObject, private ClientSocketEvents {
 public:
     static constexpr char kResponseHeader[] =
-        "HTTP/1.1 200 OK\r\nContent-Type: video/MP2T\r\nConnection: keep-alive\r\nConnection: no-cache\r\n\r\n";
+        "HTTP/1.1 200 OK\r\nContent-Type: video/MP2T\r\nConnection: keep-alive\r\nCache-Control: no-cache\r\n\r\n";
 
     // Listens at `Port` (0: a free port, see port()) on the addresses of
     // `Host`: everywhere for an empty host, "0.0.0.0", "::" or a name of the

@@ -1,5 +1,6 @@
 #include "monitor/CellMonitor.h"
 
+#include "common/CommandLine.h"
 #include "common/UrlText.h"
 #include "monitor/TileDecorator.h"
 
@@ -235,6 +236,8 @@ void CellMonitor::tick(std::int64_t now)
         cpuSince_ = now;
     }
     snap->cpuPercent = cpuPercent_;
+    snap->process = platform::currentProcessStats();
+    snap->version = std::string(buildVersion());
     box_->set(snap);
     if (host_.snapshotTaken)
         host_.snapshotTaken(*snap);

@@ -157,6 +157,14 @@ std::string prometheusText(const MonitorSnapshot& s)
     e.sample("", std::to_string(s.output.watchdogSecondsLeft));
     e.family("tilvaron_process_cpu_ratio", "gauge", "This process's share of the machine's CPU time (0 to 1).");
     e.sample("", number(s.cpuPercent / 100.0, 4));
+    e.family("tilvaron_build_info", "gauge", "The program's version (always 1).");
+    e.sample("version=\"" + labelValue(s.version) + "\"", "1");
+    e.family("process_start_time_seconds", "gauge", "Start time of the process since the epoch, in seconds.");
+    e.sample("", number(s.process.startTimeSeconds, 2));
+    e.family("process_resident_memory_bytes", "gauge", "Resident memory size in bytes.");
+    e.sample("", std::to_string(s.process.residentBytes));
+    e.family("process_open_fds", "gauge", "Number of open file descriptors.");
+    e.sample("", std::to_string(s.process.openFds));
     return e.take();
 }
 
@@ -186,13 +194,15 @@ std::string statusJson(const MonitorSnapshot& s)
     const OutputReport& o = s.output;
     j += "],\"output\":{\"frames\":" + std::to_string(o.frames) +
          ",\"framesPerSecond\":" + number(o.framesPerSecond, 2) + ",\"bytesWritten\":" + std::to_string(o.bytesWritten) +
-         ",\"bitsPerSecond\":" + number(o.bitsPerSecond, 0) + ",\"http\":";
+         ",\"bytesPerSecond\":" + number(o.bitsPerSecond / 8.0, 0) + ",\"http\":";
     if (o.http)
         j += "{\"clients\":" + std::to_string(o.httpClients) + ",\"bytesSent\":" + std::to_string(o.httpBytesSent) + "}";
     else
         j += "null";
     j += ",\"watchdogSecondsLeft\":" + std::to_string(o.watchdogSecondsLeft) + "},\"process\":{\"cpuPercent\":" +
-         number(s.cpuPercent, 1) + "}}";
+         number(s.cpuPercent, 1) + ",\"startTime\":" + number(s.process.startTimeSeconds, 2) +
+         ",\"residentBytes\":" + std::to_string(s.process.residentBytes) +
+         ",\"openFds\":" + std::to_string(s.process.openFds) + "},\"version\":" + jsonString(s.version) + "}";
     return j + "\n";
 }
 

@@ -9,6 +9,7 @@
 // made from it on the endpoint's thread. Pure functions; any thread.
 
 #include "monitor/CellState.h"
+#include "platform/ProcessStats.h"
 
 #include <cstdint>
 #include <optional>
@@ -41,7 +42,7 @@ struct OutputReport {
     std::int64_t frames = 0;
     double framesPerSecond = 0;
     std::uint64_t bytesWritten = 0;
-    double bitsPerSecond = 0;
+    double bitsPerSecond = 0;    // both pages give it as bytes per second
     bool http = false;           // the built-in HTTP output
     std::uint64_t httpClients = 0;
     std::uint64_t httpBytesSent = 0;
@@ -57,6 +58,8 @@ struct MonitorSnapshot {
     std::vector<CellReport> cells;
     OutputReport output;
     double cpuPercent = 0;       // this process's share of the machine's CPU time
+    platform::ProcessStats process;
+    std::string version;         // the program's version
 };
 
 std::string prometheusText(const MonitorSnapshot& s);

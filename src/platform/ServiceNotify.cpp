@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <ctime>
 
 namespace tv::platform {
 
@@ -38,5 +39,14 @@ void ServiceNotify::watchdog() const
 }
 
 void ServiceNotify::stopping() const { send("STOPPING=1"); }
+
+void ServiceNotify::reloading() const
+{
+    // Newer managers want the time of the request with it.
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    const std::uint64_t usec = std::uint64_t(now.tv_sec) * 1000000u + std::uint64_t(now.tv_nsec) / 1000u;
+    send("RELOADING=1\nMONOTONIC_USEC=" + std::to_string(usec));
+}
 
 } // namespace tv::platform

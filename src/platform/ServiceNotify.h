@@ -1,7 +1,7 @@
 #pragma once
 // ServiceNotify: what a program run by systemd as a Type=notify service
 // tells its manager, through sd_notify(3): that it is ready, a short status
-// for "systemctl status", a watchdog keep-alive, and that it is stopping.
+// for "systemctl status", a watchdog keep-alive, that it reloads, and that it is stopping.
 // Outside systemd (no NOTIFY_SOCKET) every call does nothing. The watchdog
 // keep-alive is sent only when the unit has a watchdog for this process
 // (WatchdogSec=, seen in WATCHDOG_USEC/WATCHDOG_PID). Any thread; a message
@@ -27,6 +27,9 @@ public:
     void status(const std::string& text) const;
     void watchdog() const;
     void stopping() const;
+    // The service reloads (a restart in place, a reload by SIGHUP): the
+    // manager waits for the next ready().
+    void reloading() const;
 
 private:
     void send(const std::string& message) const;

@@ -4,6 +4,8 @@
 #include "common/CommonInit.h"
 #include "common/ListenAddress.h"
 #include "engine/EmergencyStop.h"
+#include "engine/ProfileCheck.h"
+#include "engine/ProfileReload.h"
 #include "runner/RunnerOutput.h"
 #include "engine/TDM.h"
 #include "runner/TerminationSignals.h"
@@ -17,6 +19,7 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -48,6 +51,65 @@ void writeLine(std::FILE* stream, const std::string& text)
     std::fflush(stream);
 }
 
+const auto signalName = TerminationSignals::signalName;
+
+// SIGHUP: the profile as it is on disk now. A profile that cannot be read
+// leaves the running wall as it is.
+void reloadProfile(TDM& dm, RunnerOutput& output)
+{
+    if (dm.Ini.FileName().empty()) {
+        output.line("Reloading on SIGHUP: no run is going, the profile starts anew");
+        dm.ReRunMosaic();
+        return;
+    }
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(dm.Ini.FileName(), ec)) {
+        output.line("Reload on SIGHUP refused, the wall runs on: no profile file " + dm.Ini.FileName());
+        return;
+    }
+    auto next = TMemIniFile::Open(dm.Ini.FileName());
+    if (!next) {
+        output.line("Reload on SIGHUP refused, the wall runs on: " + next.error());
+        return;
+    }
+    for (const ProfileFinding& f : checkProfile(next.value(), dm.InstanceName)) {
+        if (f.severity != ProfileFinding::Severity::Error)
+            continue;
+        output.line("Reload on SIGHUP refused, the wall runs on: " + f.text +
+                    " (tilvaron-run --check lists every finding)");
+        return;
+    }
+    if (decideReload(dm.Ini, next.value()) == ReloadAction::Refresh) {
+        dm.RefreshSettings();
+        output.line("Reloaded the profile on SIGHUP: the next rotation takes its sources, titles and timing");
+        return;
+    }
+    output.line("Reloading the profile on SIGHUP: it needs a new run");
+    dm.ReRunMosaic();
+}
+
+// --check: every finding on standard output, the count last.
+int checkProfileFile(const std::string& profile, const std::string& instance)
+{
+    auto image = TMemIniFile::Open(profile);
+    if (!image) {
+        std::fprintf(stderr, "tilvaron-run: the profile %s cannot be read: %s\n", profile.c_str(),
+                     image.error().c_str());
+        return kExitConfig;
+    }
+    const auto findings = checkProfile(image.value(), instance);
+    int errors = 0;
+    for (const ProfileFinding& f : findings) {
+        const bool isError = f.severity == ProfileFinding::Severity::Error;
+        errors += isError ? 1 : 0;
+        std::printf("%s: %s: %s\n", profile.c_str(), isError ? "error" : "warning", f.text.c_str());
+    }
+    const auto warnings = static_cast<int>(findings.size()) - errors;
+    std::printf("%s: %d error%s, %d warning%s\n", profile.c_str(), errors, errors == 1 ? "" : "s", warnings,
+                warnings == 1 ? "" : "s");
+    return errors > 0 ? kExitConfig : 0;
+}
+
 void refuseCommandLine(const std::string& error)
 {
     std::fprintf(stderr, "%s: %s\n%sTry '%s --help' for more information.\n", kProgramName, error.c_str(),
@@ -58,12 +120,14 @@ void refuseCommandLine(const std::string& error)
 
 const char* headlessUsageLine()
 {
-    return "Usage: tilvaron-run [--no-restart] [--monitor ADDR:PORT] PROFILE [INSTANCE]\n";
+    return "Usage: tilvaron-run [--no-restart] [--monitor ADDR:PORT] PROFILE [INSTANCE]\n"
+           "       tilvaron-run --check PROFILE [INSTANCE]\n";
 }
 
 const char* headlessUsage()
 {
     return "Usage: tilvaron-run [--no-restart] [--monitor ADDR:PORT] PROFILE [INSTANCE]\n"
+           "       tilvaron-run --check PROFILE [INSTANCE]\n"
            "Runs the mosaic of a profile without a window, for servers and services.\n"
            "\n"
            "  PROFILE           path of the profile file (.ini)\n"
@@ -72,20 +136,30 @@ const char* headlessUsage()
            "                    machine apart; \"MFile\" + INSTANCE + the player index must\n"
            "                    fit 8 characters\n"
            "      --no-restart  a stalled or failed output ends the run with exit code 4\n"
-           "                    instead of starting a new copy of the program (for a\n"
-           "                    service manager that restarts it)\n"
+           "                    instead of starting it again in place (for a service\n"
+           "                    manager that restarts it)\n"
            "      --monitor ADDR:PORT\n"
            "                    serve /metrics and /status at ADDR:PORT (PORT alone:\n"
            "                    127.0.0.1), in place of the profile's Monitor Listen\n"
+           "      --check       read the profile as a start would, list every unknown\n"
+           "                    section or key and every value its key does not take,\n"
+           "                    and exit (0: none found, 78: errors); nothing starts\n"
            "  -h, --help        print this help and exit\n"
            "  -V, --version     print the version and exit\n"
            "\n"
            "Status lines go to standard output, the media libraries' errors to standard\n"
-           "error, and the run's events to the system log.\n"
+           "error, and the run's events to the system log. SIGHUP reloads the profile:\n"
+           "the sources, titles and rotation are taken at the next rotation, anything\n"
+           "else starts the run again in place (same process).\n"
            "\n"
-           "Exit status: 0 when the encoder's input ended; 2 for a command line that\n"
-           "cannot be used; 4 for every other end (a restart, a failure, SIGTERM or\n"
-           "SIGINT, a profile that could not start).\n";
+           "Exit status:\n"
+           "   0  the encoder's input ended, or stopped by SIGTERM, SIGINT or SIGQUIT;\n"
+           "      --check: the profile has no errors\n"
+           "   2  a command line that cannot be used\n"
+           "   4  a failure at run time (a stalled or failed output, a main source\n"
+           "      that never opened, a port in use, the instance already running)\n"
+           "  78  a profile that cannot be used (missing, unreadable, invalid);\n"
+           "      --check: the profile has errors\n";
 }
 
 bool parseHeadlessArguments(const std::vector<std::string>& args, HeadlessOptions& o, std::string& error)
@@ -102,6 +176,8 @@ bool parseHeadlessArguments(const std::vector<std::string>& args, HeadlessOption
             o.monitor = args[++i];
             if (auto where = parseListenAddress(o.monitor); !where)
                 return error = "--monitor " + where.error(), false;
+        } else if (options && a == "--check") {
+            o.check = true;
         } else if (options && a == "--no-restart") {
             o.restart = false;
         } else if (options && (a == "-h" || a == "--help")) {
@@ -126,8 +202,21 @@ bool parseHeadlessArguments(const std::vector<std::string>& args, HeadlessOption
     return true;
 }
 
+namespace {
+// The signals the runner takes over: a stop, or (SIGHUP) a reload.
+const std::vector<int> kRunnerSignals{SIGTERM, SIGINT, SIGHUP, SIGQUIT};
+} // namespace
+
 int runHeadless(int argc, char** argv)
 {
+    // Held until the handlers are installed: a stop that comes during the
+    // start-up (a restart in place, say) is then carried out, not fatal.
+    sigset_t held;
+    sigemptyset(&held);
+    for (int sig : kRunnerSignals)
+        sigaddset(&held, sig);
+    ::pthread_sigmask(SIG_BLOCK, &held, nullptr);
+
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     HeadlessOptions options;
     std::string error;
@@ -148,8 +237,10 @@ int runHeadless(int argc, char** argv)
     const std::string profile = std::filesystem::absolute(options.profile, ec).string();
     if (!std::filesystem::is_regular_file(profile, ec)) {
         std::fprintf(stderr, "tilvaron-run: no profile file %s\n", profile.c_str());
-        return kExitStopped;
+        return kExitConfig;
     }
+    if (options.check)
+        return checkProfileFile(profile, options.instance);
 
     InitCommonHelpers(options.instance, false);
 
@@ -168,8 +259,11 @@ int runHeadless(int argc, char** argv)
     TDM dm;
     dm.InstanceName = options.instance;
     dm.AutoStart = options.restart;
-    dm.RestartProgram = platform::programFile();
-    dm.RestartArguments = args;
+    // A restart (the watchdog's, or a reload that needs a new run) starts
+    // this program's image again in this process, with the same arguments.
+    dm.RestartInPlace = true;
+    const std::string program = platform::programFile();
+    const std::string programName = argc > 0 ? argv[0] : kProgramName;
     dm.MonitorListen = options.monitor;
     dm.OnReleaseForSuccessor = [&lock] { lock.release(); };
     // Everything the run says reaches this thread through the bridge, and
@@ -191,33 +285,72 @@ int runHeadless(int argc, char** argv)
     });
     media::installMediaLog([&dm](int level, const std::string& line) { dm.Bridge().postLogLine(level, line); });
     media::setMediaLogPosition(kMediaLogPosition);
-    dm.OnRunEnded = [&app, &output](const RunEnd& end) {
+    // A stop signal taken on another thread while the main thread restarts
+    // would be lost with the old image: the restart looks at it last.
+    std::atomic<int> stopAsked{0};
+    const auto startAgain = [&program, &programName, &args, &output, &stopAsked, &held] {
+        ::pthread_sigmask(SIG_BLOCK, &held, nullptr);
+        if (const int sig = stopAsked.load(); sig != 0) {
+            output.line("Stopped by " + signalName(sig) + " (exit code " + std::to_string(kExitRequestedStop) + ")");
+            platform::endProcess(kExitRequestedStop);
+        }
+        const std::string failed = platform::replaceProcess(program, programName, args, kRunnerSignals);
+        output.line("The restart failed: " + failed);
+        platform::endProcess(kExitStopped);
+    };
+    dm.OnRunEnded = [&app, &output, startAgain](const RunEnd& end) {
         output.ended(end);
+        if (end.restartInPlace) {
+            startAgain();
+            return;
+        }
         QTimer::singleShot(end.lingerMs, &app, [code = end.exitCode] { platform::endProcess(code); });
     };
 
-    TerminationSignals::Handlers stop;
-    // A stop must not wait for a source that never answers.
-    stop.onReceived = [&dm](int) { dm.InterruptOpen(); };
-    stop.onSignal = [&dm, &output](int sig) {
-        const std::string name = sig == SIGINT ? "SIGINT" : "SIGTERM";
-        output.line("Stopping on " + name);
-        dm.EndRun(kExitStopped, "Stopped by " + name);
+    TerminationSignals::Handlers handlers;
+    handlers.caught = kRunnerSignals;
+    // A stop or a reload must not wait for a source that never answers.
+    handlers.onReceived = [&dm, &stopAsked](int sig) {
+        if (sig != SIGHUP)
+            stopAsked = sig;
+        dm.InterruptOpen();
     };
-    // The main thread did not come to it: end without it, leaving nothing.
-    stop.onOwnerStuck = [&output, &service](int sig) {
+    handlers.onSignal = [&dm, &output](int sig) {
+        if (sig == SIGHUP) {
+            reloadProfile(dm, output);
+            return;
+        }
+        if (dm.Ended())
+            return; // the stop has ended the run already
+        output.line("Stopping on " + signalName(sig));
+        dm.EndRun(kExitRequestedStop, "Stopped by " + signalName(sig));
+    };
+    // The main thread did not come to it: stop without it, leaving nothing;
+    // a reload then is a new start in place.
+    handlers.onOwnerStuck = [&output, &service, startAgain](int sig) {
+        const std::string busy = " on " + signalName(sig) + " (the main thread is busy)";
+        if (sig == SIGHUP) {
+            service.reloading();
+            output.line("Restarting in place" + busy);
+            EmergencyStop::instance().execute();
+            startAgain();
+        }
         service.stopping();
-        output.line(std::string("Stopping on ") + (sig == SIGINT ? "SIGINT" : "SIGTERM") +
-                    " (the main thread is busy)");
+        output.line("Stopping" + busy);
         EmergencyStop::instance().execute();
-        platform::endProcess(kExitStopped);
+        platform::endProcess(kExitRequestedStop);
     };
-    auto stopSignals = TerminationSignals::install(std::move(stop));
-    if (!stopSignals)
-        std::fprintf(stderr, "tilvaron-run: %s\n", stopSignals.error().c_str());
+    auto installed = TerminationSignals::install(std::move(handlers));
+    if (!installed)
+        std::fprintf(stderr, "tilvaron-run: %s\n", installed.error().c_str());
 
     QTimer::singleShot(0, &app, [&] {
         output.line("Profile " + profile + (options.instance.empty() ? "" : ", instance " + options.instance));
+        // What the check finds is said once; the start itself refuses only
+        // what cannot run.
+        if (auto image = TMemIniFile::Open(profile))
+            for (const ProfileFinding& f : checkProfile(image.value(), options.instance))
+                output.line("Profile check: " + f.text);
         const bool started = dm.Init(profile, kDisplayName);
         dm.Bridge().flush(); // Init's own status lines first
         if (started) {
@@ -227,7 +360,17 @@ int runHeadless(int argc, char** argv)
         }
         if (dm.Ended())
             return; // the run's end was reported (a port in use)
+        // A stop interrupted the start: it is the stop that ends the run.
+        if (const int sig = stopAsked.load(); sig != 0) {
+            dm.EndRun(kExitRequestedStop, "Stopped by " + signalName(sig));
+            return;
+        }
         const std::string why = dm.LastError().empty() ? dm.FFEncoder.LastErrMsg() : dm.LastError();
+        if (dm.ProfileRefused()) {
+            // A new start would meet the same profile.
+            dm.EndRun(kExitConfig, "The profile cannot be used: " + why);
+            return;
+        }
         if (!dm.RunExists() || !dm.AutoStart) {
             dm.EndRun(kExitStopped, "The profile could not start: " + why);
             return;

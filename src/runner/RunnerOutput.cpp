@@ -120,6 +120,15 @@ void RunnerOutput::started()
 
 void RunnerOutput::ended(const RunEnd& end)
 {
+    if (end.restartInPlace) {
+        // The same process goes on with a new run: no exit to announce.
+        if (service_) {
+            service_->status(end.reason);
+            service_->reloading();
+        }
+        statusLine(end.reason);
+        return;
+    }
     const std::string text = end.reason + " (exit code " + std::to_string(end.exitCode) + ")";
     if (service_) {
         service_->status(text);

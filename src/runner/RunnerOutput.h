@@ -52,7 +52,8 @@ public:
     void mediaLine(const MediaLogLine& line);
     // The encoder runs: the service is ready.
     void started();
-    // The run has ended (the process ends next).
+    // The run has ended (the process ends next, or starts itself again in
+    // place: the service manager then hears that it reloads).
     void ended(const RunEnd& end);
 
     // A status text that is the encoder's frame count (the countdown of the

@@ -15,7 +15,8 @@ namespace tv {
 
 namespace {
 
-constexpr int kSignals[] = {SIGTERM, SIGINT};
+// The signals the installed instance took over (set before the handler).
+std::vector<int> installedSignals;
 
 int pipeRead = -1;
 std::atomic<int> pipeWrite{-1};
@@ -73,8 +74,14 @@ Result<std::unique_ptr<TerminationSignals>> TerminationSignals::install(Handlers
     sa.sa_handler = onTerminationSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
-    for (int sig : kSignals)
+    installedSignals = self->handlers_.caught;
+    sigset_t caught;
+    sigemptyset(&caught);
+    for (int sig : installedSignals) {
         ::sigaction(sig, &sa, nullptr);
+        sigaddset(&caught, sig);
+    }
+    ::pthread_sigmask(SIG_UNBLOCK, &caught, nullptr);
     return self;
 }
 
@@ -83,8 +90,9 @@ TerminationSignals::~TerminationSignals()
     struct sigaction sa {};
     sa.sa_handler = SIG_DFL;
     sigemptyset(&sa.sa_mask);
-    for (int sig : kSignals)
+    for (int sig : installedSignals)
         ::sigaction(sig, &sa, nullptr);
+    installedSignals.clear();
     const unsigned char byte = 0;
     [[maybe_unused]] ssize_t n = ::write(stopWrite_, &byte, 1);
     if (watcher_.joinable())
@@ -95,6 +103,17 @@ TerminationSignals::~TerminationSignals()
     pipeRead = -1;
     ::close(stopRead_);
     ::close(stopWrite_);
+}
+
+std::string TerminationSignals::signalName(int sig)
+{
+    switch (sig) {
+    case SIGTERM: return "SIGTERM";
+    case SIGINT: return "SIGINT";
+    case SIGHUP: return "SIGHUP";
+    case SIGQUIT: return "SIGQUIT";
+    default: return "signal " + std::to_string(sig);
+    }
 }
 
 bool TerminationSignals::take(std::uint64_t sequence)

@@ -1,7 +1,8 @@
 #pragma once
-// TerminationSignals: SIGTERM and SIGINT turned into a call of the owner's
-// stop action, so that a service manager can stop a running mosaic the way
-// the operator's exit does. The signal handler only writes the signal number
+// TerminationSignals: SIGTERM and SIGINT (and whatever other signals the
+// owner names, SIGHUP say) turned into a call of the owner's action, so that
+// a service manager can stop a running mosaic the way the operator's exit
+// does. The signal handler only writes the signal number
 // into a pipe; a watcher thread ("tv-signals") reads it, calls onReceived at
 // once on its own thread (to free the owner, say by interrupting an open that
 // blocks it), and hands onSignal to the thread that installed the object (the
@@ -17,10 +18,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 class QObject;
 
@@ -34,13 +38,19 @@ public:
         std::function<void(int sig)> onSignal;       // the installing thread
         std::function<void(int sig)> onReceived;     // the watcher thread, at once (optional)
         std::function<void(int sig)> onOwnerStuck;   // the watcher thread, after the grace time
+        std::vector<int> caught{SIGTERM, SIGINT};    // the signals taken over
     };
 
-    // Installs the handlers. Fails when another instance is installed or the
-    // pipes cannot be made.
+    // Installs the handlers, then unblocks the signals in the calling thread
+    // (a program may hold them blocked until now, so that one that came
+    // during its start-up is taken here rather than ending it). Fails when
+    // another instance is installed or the pipes cannot be made.
     static Result<std::unique_ptr<TerminationSignals>> install(Handlers handlers,
                                                                std::chrono::milliseconds grace = kDefaultGrace);
     ~TerminationSignals();
+
+    // "SIGTERM", "SIGINT", "SIGHUP", "SIGQUIT" (any other: "signal N").
+    static std::string signalName(int sig);
 
     TerminationSignals(const TerminationSignals&) = delete;
     TerminationSignals& operator=(const TerminationSignals&) = delete;

@@ -44,9 +44,10 @@ const char* consoleUsage()
            "      --help        print this help and exit\n"
            "      --version     print the version and exit\n"
            "\n"
-           "Exit status: 0 when the encoder's input ended and for a second console of\n"
-           "the same instance; 2 for an instance name that cannot be used; 4 for every\n"
-           "other end (Exit, a restart, SIGTERM or SIGINT).\n";
+           "Exit status: 0 when the encoder's input ended, for a second console of the\n"
+           "same instance and for a stop by SIGTERM, SIGINT, SIGHUP or SIGQUIT; 2 for an\n"
+           "instance name that cannot be used; 4 for every other end (Exit, a restart,\n"
+           "a failure).\n";
 }
 
 int runTilvaron(int argc, char** argv)
@@ -105,10 +106,12 @@ int runTilvaron(int argc, char** argv)
     // A stop must not wait for a source that never answers.
     stop.onReceived = [&dm](int) { dm.InterruptOpen(); };
     stop.onSignal = [&window](int sig) { window.stopBySignal(sig); };
+    // A closed terminal or a quit key ends the console as orderly as SIGTERM.
+    stop.caught = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
     // The main thread did not come to it: end without it, leaving nothing.
     stop.onOwnerStuck = [](int) {
         EmergencyStop::instance().execute();
-        platform::endProcess(kExitStopped);
+        platform::endProcess(kExitRequestedStop);
     };
     auto stopSignals = TerminationSignals::install(std::move(stop));
     if (!stopSignals)

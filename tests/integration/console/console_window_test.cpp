@@ -432,12 +432,13 @@ TEST_F(ConsoleWindow, AutoStartRunsTheDefaultProfileAtTheFirstTickAndReStartHand
     EXPECT_NE(RegReadInteger("fmosaic" + instance + ".WindowState", -1), -1) << "the placement was saved";
 }
 
+// ... except for its exit code: a stop that was asked for is a success.
 TEST_F(ConsoleWindow, AStopSignalEndsTheProgramLikeTheTraysExit)
 {
     Tfmosaic& w = open();
     w.stopBySignal(SIGTERM);
     EXPECT_TRUE(boxes.empty());
-    EXPECT_EQ(endCodes, std::vector<int>{4});
+    EXPECT_EQ(endCodes, std::vector<int>{0});
     EXPECT_EQ(logLines().last(), "Stopped by SIGTERM");
     EXPECT_NE(RegReadInteger("fmosaic" + instance + ".WindowState", -1), -1) << "the placement was saved";
 }

@@ -7,6 +7,7 @@
 #include "common/ProfileSettings.h"
 #include "common/TMemIniFile.h"
 #include "engine/MosaicPlan.h"
+#include "engine/ProfileCheck.h"
 #include "platform/Process.h"
 
 #include "support/ChildEnd.h"
@@ -66,8 +67,8 @@ TEST(EngineExamples, EveryExampleIsACompleteProfileThatCanStart)
     EXPECT_EQ(files, std::set<std::string>(std::begin(kExamples), std::end(kExamples)));
 
     std::set<std::string> known;
-    for (const profile::Key& k : profile::knownKeys())
-        known.insert(upper(std::string(k.section) + "." + std::string(k.key)));
+    for (const profile::ProfileKey& k : profile::allKeys())
+        known.insert(upper(std::string(k.section) + "." + std::string(k.name)));
 
     for (const char* name : kExamples) {
         SCOPED_TRACE(name);
@@ -80,12 +81,15 @@ TEST(EngineExamples, EveryExampleIsACompleteProfileThatCanStart)
                     << "[" << section << "] " << key;
 
         // Every key a start reads is given, so no default decides anything.
-        for (const profile::Key& k : profile::knownKeys()) {
+        for (const profile::ProfileKey& k : profile::allKeys()) {
             if (k.section == profile::kSourcePrefix || k.section == profile::kPlayerPrefix)
                 continue;
-            EXPECT_TRUE(ini.ValueExists(k.section, k.key)) << k.section << " " << k.key;
+            EXPECT_TRUE(ini.ValueExists(k.section, k.name)) << k.section << " " << k.name;
         }
         EXPECT_TRUE(MosaicPlan::check(s, "ab").ok()) << MosaicPlan::check(s, "ab").error();
+        // The profile check finds nothing to say.
+        for (const ProfileFinding& f : checkProfile(ini, "ab"))
+            ADD_FAILURE() << f.text;
         for (const std::string& colour : {s.borderColor, s.title.color, s.title.backColor})
             EXPECT_TRUE(colorTextToHex(colour, true).ok()) << colour;
 
@@ -156,7 +160,7 @@ protected:
         ::kill(runner_.pid(), SIGTERM);
         const auto end = test::waitForEnd(runner_, 30s);
         ASSERT_TRUE(end.has_value());
-        EXPECT_TRUE(end->exited && end->code == 4) << test::runCommand("cat '" + log() + "'");
+        EXPECT_TRUE(end->exited && end->code == 0) << test::runCommand("cat '" + log() + "'");
     }
 
     // The colour of the picture at x, y of the capture (frame 50).

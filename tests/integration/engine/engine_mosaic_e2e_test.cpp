@@ -116,7 +116,7 @@ TEST_F(EngineMosaicEndToEnd, FourColourPlayersOverUdp)
         const fs::path log = dir / ("run" + std::to_string(audio) + ".log");
         const platform::ExitStatus st = runAndCapture(audio, capture, log);
         const std::string logText = test::readBytes(log);
-        EXPECT_TRUE(st.exited && st.code == 4) << "exit " << st.code << " signal " << st.signal << "\n" << logText;
+        EXPECT_TRUE(st.exited && st.code == 0) << "exit " << st.code << " signal " << st.signal << "\n" << logText;
         EXPECT_NE(logText.find("Openning MainTV ..."), std::string::npos) << logText;
         EXPECT_NE(logText.find("Init Players ..."), std::string::npos) << logText;
         EXPECT_NE(logText.find("Starting ..."), std::string::npos) << logText;
@@ -168,7 +168,7 @@ TEST_F(EngineMosaicEndToEnd, HttpOutputServesTheStream)
     kill(runner.pid(), SIGTERM);
     const platform::ExitStatus st = test::endOf(runner, 30s);
     const std::string text = test::readBytes(log);
-    EXPECT_TRUE(st.exited && st.code == 4) << text;
+    EXPECT_TRUE(st.exited && st.code == 0) << text;
     ASSERT_TRUE(fs::exists(capture)) << text;
     EXPECT_EQ(test::probeStreams(capture.string(), "codec_name,width,height"),
               (std::vector<std::string>{"mpeg2video,720,576", "mp2"}))

@@ -1,7 +1,7 @@
 // Outputs as operators set them up, run with tilvaron-run and real Players:
 // a file path keeps its letter case, the operator's own codecs stand (H.264
 // and AAC in FLV), a main picture of 0 x 0 runs, an output whose disk fills
-// up is a failure (exit code 4, or a restart), and two HTTP instances from one
+// up is a failure (exit code 4, or a restart in place), and two HTTP instances from one
 // program folder each record in a ring of their own.
 
 #include "platform/Paths.h"
@@ -118,7 +118,7 @@ protected:
         const platform::ExitStatus st = test::endOf(runner, 30s);
         running_.clear();
         const std::string text = test::readBytes(log);
-        EXPECT_TRUE(st.exited && st.code == 4) << text;
+        EXPECT_TRUE(st.exited && st.code == 0) << text;
         return text;
     }
 
@@ -168,7 +168,7 @@ TEST_F(EngineOutputFaults, FileOutputsAsTheOperatorTypedThem)
 }
 
 // A file output on a disk that fills up: the encoder fails, which is no end
-// of encoding: exit code 4 without restart, a successor with it.
+// of encoding: exit code 4 without restart, a new run in place with it.
 TEST_F(EngineOutputFaults, AFullDiskIsAFailure)
 {
     const fs::path disk = dir / "small";
@@ -188,16 +188,20 @@ TEST_F(EngineOutputFaults, AFullDiskIsAFailure)
         const fs::path log = dir / (profile.stem().string() + ".log");
         platform::Process runner = start(profile, test::instanceName(), log, restart ? "" : "--no-restart");
         running_.push_back(&runner);
+        if (restart) {
+            // The run starts again in the same process; a stop then ends it.
+            EXPECT_TRUE(test::waitUntil(
+                [&] { return test::readBytes(log).find("Restarting in place") != std::string::npos; }, 90s));
+            EXPECT_TRUE(runner.running());
+            ::kill(runner.pid(), SIGTERM);
+        }
         const platform::ExitStatus st = test::endOf(runner, 90s);
         running_.clear();
         const std::string text = test::readBytes(log);
         ASSERT_TRUE(st.exited) << text;
-        EXPECT_EQ(st.code, 4) << text;
+        EXPECT_EQ(st.code, restart ? 0 : 4) << text;
         EXPECT_NE(text.find("No space left on device"), std::string::npos) << text;
-        if (restart)
-            EXPECT_NE(text.find("Restarted as process"), std::string::npos) << text;
-        else
-            EXPECT_TRUE(test::processesWith(profile.string()).empty()) << "no successor without restart";
+        EXPECT_TRUE(test::processesWith(profile.string()).empty()) << "no copy beside it";
     }
 }
 

@@ -205,7 +205,7 @@ void EnginePackage::checkUnpackedRun()
     ::kill(p.pid(), SIGTERM);
     const auto end = test::waitForEnd(p, 30s);
     ASSERT_TRUE(end.has_value());
-    EXPECT_TRUE(end->exited && end->code == 4);
+    EXPECT_TRUE(end->exited && end->code == 0);
     EXPECT_EQ(treeOf(root_), before) << "the run wrote into the unpacked tree";
     EXPECT_TRUE(test::waitUntil([&] { return test::processesWith("MFile" + instance).empty(); }, 10s));
 }

@@ -1,8 +1,9 @@
 // tilvaron-run kept on air: the changer moves the next source into the right
 // cell of the output, a main source that stops sending makes the watchdog
-// count down and restart the runner under the same instance (or, without
-// automatic restart, end it with exit code 4), and SIGTERM stops it. No run
-// leaves a Player, a runner or a shared-memory channel behind.
+// count down and restart the runner in place (or, without automatic restart,
+// end it with exit code 4), SIGHUP reloads the profile, and every other end
+// gives the code a service manager expects. No run leaves a Player, a runner
+// or a shared-memory channel behind.
 
 #include "channels/MailSlotWire.h"
 #include "engine/TDM.h"
@@ -75,10 +76,16 @@ std::string instanceName()
     return "zz";
 }
 
+// "" for a file that cannot be read (a process of /proc that ends while it
+// is read).
 std::string readFile(const fs::path& file)
 {
-    std::ifstream in(file);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    try {
+        std::ifstream in(file);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    } catch (const std::exception&) {
+        return {};
+    }
 }
 
 // Processes whose command line contains `needle`.
@@ -230,7 +237,7 @@ protected:
     // Runs the profile in `changeMode` (interval 4 s), captures 11 s of the
     // output and classifies both cell centres two times a second: one letter
     // per picture, r(ed), l(ime), b(lue) or o(ther). Ends the runner by
-    // SIGTERM, which must give exit code 4.
+    // SIGTERM, which must give exit code 0.
     std::pair<std::string, std::string> rotation(int changeMode, std::function<void()> during = {})
     {
         writeProfile("", changeMode, 4);
@@ -254,7 +261,7 @@ protected:
         ::kill(runner.pid(), SIGTERM);
         auto st = waitExit(runner, 30s);
         const std::string logText = readFile(log());
-        EXPECT_TRUE(st && st->exited && st->code == 4) << logText;
+        EXPECT_TRUE(st && st->exited && st->code == 0) << logText;
 
         // Two pictures a second, the cell centres classified.
         const fs::path raw = dir_ / "frames.rgb";
@@ -370,33 +377,33 @@ TEST_F(EngineRunctlRunner, GroupChangesEveryPlayerInOnePass)
     EXPECT_LE(red > blue ? red - blue : blue - red, 2u) << "both within a second";
 }
 
-TEST_F(EngineRunctlRunner, StalledMainSourceRestartsUnderTheSameInstance)
+TEST_F(EngineRunctlRunner, StalledMainSourceRestartsInPlace)
 {
     const int mainPort = freeUdpPort();
     writeProfile("udp://127.0.0.1:" + std::to_string(mainPort), 0, 600);
     Process sender = startMainSender(mainPort, 8);
     std::this_thread::sleep_for(500ms);
     Process runner = startRunner();
-    const pid_t first = runner.pid();
 
-    auto st = waitExit(runner, 90s);
-    ASSERT_TRUE(st && st->exited) << readFile(log());
-    EXPECT_EQ(st->code, 4) << readFile(log());
-    // The successor runs the same profile under the same instance.
-    ASSERT_TRUE(waitFor([&] {
-        const auto runners = processesWith(profile_.string());
-        return !runners.empty() && runners.front() != first;
-    }, 30s)) << readFile(log());
+    // The same process runs the same profile under the same instance again.
     ASSERT_TRUE(waitFor([&] {
         const std::string t = readFile(log());
-        return t.find("Profile ", t.find("Time out error!")) != std::string::npos;
-    }, 30s)) << readFile(log());
+        return t.find("Openning MainTV ...", t.find("Restarting in place")) != std::string::npos;
+    }, 90s)) << readFile(log());
+    EXPECT_FALSE(runner.poll().has_value()) << readFile(log());
+    EXPECT_EQ(processesWith(profile_.string()), std::vector<pid_t>{runner.pid()});
     const std::string logText = readFile(log());
     EXPECT_NE(findInOrder(logText, {"Starting ...", " 4\n", " 3\n", " 2\n", " 1\n", " 0\n", "Time out error!",
-                                    "Profile ", "instance " + instance_, "Openning MainTV ..."}),
+                                    "Restarting in place", "Profile ", "instance " + instance_,
+                                    "Openning MainTV ..."}),
               std::string::npos)
         << logText;
     EXPECT_EQ(logText.find("is already running"), std::string::npos) << logText;
+    EXPECT_EQ(logText.find("exit code"), std::string::npos) << logText;
+    // Still ours to stop, and a stop is a success.
+    ::kill(runner.pid(), SIGTERM);
+    auto st = waitExit(runner, 30s);
+    EXPECT_TRUE(st && st->exited && st->code == 0) << readFile(log());
     sender.kill();
 }
 
@@ -417,11 +424,11 @@ TEST_F(EngineRunctlRunner, RestartTakesOverTheHttpPort)
     tv::test::runCommand(fetch + (dir_ / "first.ts").string() + "' 2>&1");
     EXPECT_FALSE(tv::test::probeStreams((dir_ / "first.ts").string(), "codec_name").empty()) << readFile(log());
 
-    auto st = waitExit(runner, 60s);
-    ASSERT_TRUE(st && st->exited && st->code == 4) << readFile(log());
-    // The successor blocks on the main source until it sends again.
+    ASSERT_TRUE(waitFor([&] { return readFile(log()).find("Restarting in place") != std::string::npos; }, 60s))
+        << readFile(log());
+    // The new run blocks on the main source until it sends again.
     Process again = startMainSender(mainPort, 30);
-    const std::vector<std::string> expected{"Time out error!", "Profile ", "Starting ..."};
+    const std::vector<std::string> expected{"Time out error!", "Restarting in place", "Profile ", "Starting ..."};
     ASSERT_TRUE(waitFor([&] { return findInOrder(readFile(log()), expected) != std::string::npos; }, 60s))
         << readFile(log());
     tv::test::runCommand(fetch + (dir_ / "second.ts").string() + "' 2>&1");
@@ -429,6 +436,7 @@ TEST_F(EngineRunctlRunner, RestartTakesOverTheHttpPort)
               std::vector<std::string>{"mpeg2video,720,576"})
         << readFile(log());
     EXPECT_EQ(readFile(log()).find("is inuse!"), std::string::npos) << readFile(log());
+    EXPECT_FALSE(runner.poll().has_value()) << "the restart ran in the same process";
     sender.kill();
     again.kill();
 }
@@ -436,24 +444,22 @@ TEST_F(EngineRunctlRunner, RestartTakesOverTheHttpPort)
 TEST_F(EngineRunctlRunner, UnreachableMainSourceRestartsAfterTheOpenWatchdog)
 {
     // Nobody sends to the main URL: opening it blocks until the open
-    // watchdog restarts the runner; the successor, blocked the same way, is
+    // watchdog restarts the runner in place; the new run, blocked the same way, is
     // still stopped by SIGTERM (the test's tear-down).
     writeProfile("udp://127.0.0.1:" + std::to_string(freeUdpPort()), 0, 600);
     Process runner = startRunner();
-    auto st = waitExit(runner, 60s);
-    ASSERT_TRUE(st && st->exited) << readFile(log());
-    EXPECT_EQ(st->code, 4) << readFile(log());
-    const std::vector<std::string> expected{"Openning MainTV ...", "did not open within 10 s", "Profile ",
-                                            "Openning MainTV ..."};
+    const std::vector<std::string> expected{"Openning MainTV ...", "did not open within 10 s",
+                                            "Restarting in place", "Profile ", "Openning MainTV ..."};
     EXPECT_TRUE(waitFor([&] { return findInOrder(readFile(log()), expected) != std::string::npos; }, 30s))
         << readFile(log());
     const std::string logText = readFile(log());
     EXPECT_EQ(logText.find("Starting ..."), std::string::npos) << logText;
+    EXPECT_FALSE(runner.poll().has_value()) << logText;
 }
 
 // Without automatic restart a main source that never answers still ends the
 // run, with 4 and the reason, once the open watchdog has run out; and a stop
-// signal while the main thread is blocked in that open ends it at once. No
+// signal while the main thread is blocked in that open ends it at once, with 0. No
 // Player, zombie or channel is left (TearDown checks the Players and the
 // channels of the instance).
 TEST_F(EngineRunctlRunner, UnreachableMainSourceWithoutRestartOrWithSigtermEnds)
@@ -482,9 +488,9 @@ TEST_F(EngineRunctlRunner, UnreachableMainSourceWithoutRestartOrWithSigtermEnds)
         auto st = waitExit(runner, 30s);
         const std::string logText = readFile(log());
         ASSERT_TRUE(st && st->exited) << logText;
-        EXPECT_EQ(st->code, 4) << logText;
+        EXPECT_EQ(st->code, 0) << logText;
         EXPECT_LT(std::chrono::steady_clock::now() - start, 5s) << logText;
-        EXPECT_NE(logText.find("Stopping on SIGTERM"), std::string::npos) << logText;
+        EXPECT_NE(logText.find("Stopped by SIGTERM (exit code 0)"), std::string::npos) << logText;
         EXPECT_TRUE(processesWith(profile_.string()).empty()) << "a stop is no restart";
     }
 }
@@ -511,3 +517,110 @@ TEST_F(EngineRunctlRunner, StalledMainSourceWithoutRestartEndsWithFour)
 }
 
 } // namespace
+
+namespace {
+
+// A profile's text with one key's value replaced.
+std::string withValue(std::string text, const std::string& key, const std::string& value)
+{
+    const size_t at = text.find("\n" + key + "=");
+    const size_t end = text.find('\n', at + 1);
+    return text.replace(at + key.size() + 2, end - at - key.size() - 2, value);
+}
+
+} // namespace
+
+// Every end of a run, with and without automatic restart: the exit code a
+// service manager acts on, the line that says why, and nothing of the
+// instance left in /dev/shm (TearDown).
+TEST_F(EngineRunctlRunner, EveryEndGivesTheCodeAServiceExpects)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> prepare; // writes the profile
+        int signal;                                       // sent once it runs; 0: none
+        int code;
+        const char* line;
+    };
+    const auto running = [this] { writeProfile("", 0, 600); };
+    // The running profile with one value changed.
+    const auto changed = [this](const char* key, const char* value) {
+        return [this, key, value] {
+            writeProfile("", 0, 600);
+            const std::string text = withValue(readFile(profile_), key, value);
+            std::ofstream(profile_) << text;
+        };
+    };
+    const Case cases[] = {
+        {"SIGTERM", running, SIGTERM, 0, "Stopped by SIGTERM (exit code 0)"},
+        {"SIGINT", running, SIGINT, 0, "Stopped by SIGINT (exit code 0)"},
+        {"SIGQUIT", running, SIGQUIT, 0, "Stopped by SIGQUIT (exit code 0)"},
+        {"missing profile", [this] { profile_ = dir_ / "missing.ini"; }, 0, 78, "no profile file"},
+        {"bad colour", changed("BorderColor", "clNoSuchColour"), 0, 78,
+         "The profile cannot be used: Output BorderColor"},
+        {"no players", changed("Count", "0"), 0, 78, "Players Count must be at least 1"},
+        {"a path in the HTTP URL", [this] { writeProfile("", 0, 600, "HTTP://127.0.0.1:8090/live"); }, 0, 78,
+         "the built-in HTTP server serves the stream at every path"},
+    };
+    for (const char* options : {"", "--no-restart"}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + " " + options);
+            c.prepare();
+            fs::remove(log());
+            Process runner = startRunner(*options ? std::vector<std::string>{options} : std::vector<std::string>{});
+            if (c.signal != 0) {
+                ASSERT_TRUE(waitFor([&] { return readFile(log()).find("Starting ...") != std::string::npos; }, 60s))
+                    << readFile(log());
+                ::kill(runner.pid(), c.signal);
+            }
+            auto st = waitExit(runner, 60s);
+            const std::string logText = readFile(log());
+            ASSERT_TRUE(st && st->exited) << logText;
+            EXPECT_EQ(st->code, c.code) << logText;
+            EXPECT_NE(logText.find(c.line), std::string::npos) << logText;
+            EXPECT_TRUE(processesWith(profile_.string()).empty()) << "an end is no restart";
+            EXPECT_TRUE(waitFor([&] { return processesWith("MFile" + instance_).empty(); }, 10s));
+        }
+    }
+}
+
+// SIGHUP reads the profile again: a new title or interval is taken by the
+// running wall, a new picture size needs a new run in the same process, and
+// a profile that cannot be read leaves the wall as it runs.
+TEST_F(EngineRunctlRunner, SighupReloadsTheProfile)
+{
+    writeProfile("", 0, 600);
+    Process runner = startRunner();
+    const auto seen = [&](const std::string& text, size_t after = 0) {
+        return waitFor([&] { return readFile(log()).find(text, after) != std::string::npos; }, 60s);
+    };
+    ASSERT_TRUE(seen("Starting ...")) << readFile(log());
+    const std::string original = readFile(profile_);
+
+    const std::string renamed = withValue(withValue(original, "Title", "Renamed"), "ChangeInterval", "5");
+    std::ofstream(profile_) << renamed;
+    ::kill(runner.pid(), SIGHUP);
+    ASSERT_TRUE(seen("Reloaded the profile on SIGHUP")) << readFile(log());
+
+    const fs::path kept = dir_ / "kept.ini";
+    fs::rename(profile_, kept);
+    ::kill(runner.pid(), SIGHUP);
+    ASSERT_TRUE(seen("Reload on SIGHUP refused, the wall runs on: no profile file")) << readFile(log());
+    fs::rename(kept, profile_);
+
+    const std::string wider = withValue(original, "Width", "704");
+    std::ofstream(profile_) << wider;
+    ::kill(runner.pid(), SIGHUP);
+    ASSERT_TRUE(seen("Reloading the profile on SIGHUP: it needs a new run")) << readFile(log());
+    ASSERT_TRUE(seen("Restarting in place")) << readFile(log());
+    const size_t restarted = readFile(log()).find("Restarting in place");
+    ASSERT_NE(restarted, std::string::npos) << readFile(log());
+    ASSERT_TRUE(seen("Starting ...", restarted)) << readFile(log());
+    EXPECT_FALSE(runner.poll().has_value()) << "the same process runs on";
+    EXPECT_EQ(processesWith(profile_.string()), std::vector<pid_t>{runner.pid()});
+    EXPECT_EQ(readFile(log()).find("exit code"), std::string::npos) << readFile(log());
+
+    ::kill(runner.pid(), SIGTERM);
+    auto st = waitExit(runner, 30s);
+    EXPECT_TRUE(st && st->exited && st->code == 0) << readFile(log());
+}

@@ -48,6 +48,9 @@ TEST(EngineService, SystemdAcceptsTheUnit)
     const std::string unit = readAll(kUnit);
     // The build tree's copy starts this build's runner.
     EXPECT_NE(unit.find("ExecStart=" + kBin + "/tilvaron-run --no-restart "), std::string::npos) << unit;
+    // A profile that cannot be used is not started again; a reload is SIGHUP.
+    EXPECT_NE(unit.find("\nRestartPreventExitStatus=78\n"), std::string::npos) << unit;
+    EXPECT_NE(unit.find("\nExecReload=/bin/kill -HUP $MAINPID\n"), std::string::npos) << unit;
     const std::string out = test::runCommand("systemd-analyze verify --man=no '" + kUnit + "' 2>&1; echo \"rc=$?\"");
     EXPECT_EQ(out, "rc=0\n");
 }
@@ -128,12 +131,15 @@ TEST(EngineService, NotifiesReadyFeedsTheWatchdogWhileFramesComeAndLogsOnce)
     EXPECT_EQ(messages.back(), "STOPPING=1") << all;
 
     // The journal's lines carry no time of their own, and an event (the
-    // engine's "Time out error!") reaches it through syslog only, not a
-    // second time as "Tilvaron: error: ..." on standard error.
+    // engine's "Time out error!") reaches the journal once: sent to it, or,
+    // where there is no journal socket, as a line with its priority prefix;
+    // never as "Tilvaron: error: ..." beside it.
     const std::string journal = readAll(log);
     EXPECT_FALSE(std::regex_search(journal, std::regex(R"((^|\n)\d\d:\d\d:\d\d )"))) << journal;
     EXPECT_EQ(journal.find("Tilvaron: error:"), std::string::npos) << journal;
     EXPECT_EQ(journal.find("Tilvaron: information:"), std::string::npos) << journal;
+    if (!fs::exists("/run/systemd/journal/socket"))
+        EXPECT_NE(journal.find("<3>Tilvaron: Time out error!"), std::string::npos) << journal;
     EXPECT_NE(journal.find("Starting ..."), std::string::npos) << journal;
     EXPECT_TRUE(test::waitUntil([&] { return test::processesWith("MFile" + instance).empty(); }, 10s));
 }

@@ -172,7 +172,8 @@ TEST_F(MosaicFixture, APortThatCannotBeListenedOnEndsTheRunWithCode4)
     };
     const Case cases[] = {
         {"0.0.0.0", "Port " + std::to_string(port) + " is inuse! (Address already in use)"},
-        {"198.51.100.7", "Port " + std::to_string(port) + " is inuse! (198.51.100.7: Cannot assign requested address)"},
+        {"198.51.100.7", "Port " + std::to_string(port) +
+                              " is inuse! (198.51.100.7 is not an address of this machine: Cannot assign requested address)"},
     };
     for (const Case& c : cases) {
         QProcess runner;

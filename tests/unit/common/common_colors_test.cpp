@@ -36,6 +36,10 @@ TEST(CommonColors, NamesAndNumbers)
         {"clHotLight", 0xFF00001A},  {"clMenuBar", 0xFF00001E},    {"cl3DDkShadow", 0xFF000015},
         {"clNone", 0x1FFFFFFF},      {"clDefault", 0x20000000},    {"255", 0x000000FF},
         {"$00FF0000", 0x00FF0000},   {"0x0000FF00", 0x0000FF00},   {"-1", 0xFFFFFFFF},
+        // As the web writes them: red first.
+        {"#FF0000", 0x000000FF},     {"#ff8000", 0x000080FF},      {"#0000Ff", 0x00FF0000},
+        {"red", 0x000000FF},         {"White", 0x00FFFFFF},        {"NAVY", 0x00800000},
+        {"grey", 0x00808080},        {"cyan", 0x00FFFF00},         {"magenta", 0x00FF00FF},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -43,7 +47,8 @@ TEST(CommonColors, NamesAndNumbers)
         ASSERT_TRUE(color.ok());
         EXPECT_EQ(static_cast<std::uint32_t>(color.value()), c.value);
     }
-    for (const char* bad : {"", "White", "red", "clPink", "cl Red", "#FF0000", "0x", "12.5"}) {
+    for (const char* bad : {"", "pink", "clPink", "cl Red", "#FF000", "#FF00000", "#GG0000", "FF0000", "btnface",
+                            "none", "0x", "12.5"}) {
         SCOPED_TRACE(bad);
         auto color = StringToColor(bad);
         ASSERT_FALSE(color.ok());

@@ -8,7 +8,9 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
+#include <vector>
 
 namespace tv {
 namespace {
@@ -198,13 +200,39 @@ TEST(CommonProfile, SettingsFileOfEachLayout)
     EXPECT_EQ(readLogLevel(own), kDefaultLogLevel);
 }
 
-// Every key the guide describes is one the readers know, and the other way
-// round; and every key the readers know changes what they read.
-TEST(CommonProfile, GuideDescribesEveryKeyTheReadersKnow)
+// The guide's word for each type of the key table.
+std::string guideType(profile::KeyType type)
+{
+    using enum profile::KeyType;
+    switch (type) {
+    case Number: return "number";
+    case Flag: return "flag";
+    case Colour: return "colour";
+    case Url: return "URL";
+    case Options: return "options";
+    case Address: return "address";
+    case Placement: return "layout";
+    case Text: break;
+    }
+    return "text";
+}
+
+std::string lowerText(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// Every key the guide describes is one of the key table, with the table's
+// type and start default, and the other way round; and every key of the
+// table changes what the readers read.
+TEST(CommonProfile, GuideDescribesEveryKeyOfTheTable)
 {
     std::ifstream guide(std::string(TILVARON_SOURCE_DIR) + "/docs/profiles.md");
     ASSERT_TRUE(guide) << "docs/profiles.md is missing";
     std::set<std::string> documented;
+    std::map<std::string, std::vector<std::string>> rows; // section.key: the row's cells
     std::string section;
     for (std::string line; std::getline(guide, line);) {
         if (line.rfind("### [", 0) == 0) {
@@ -215,12 +243,34 @@ TEST(CommonProfile, GuideDescribesEveryKeyTheReadersKnow)
         } else if (line.rfind("## ", 0) == 0) {
             section.clear();
         } else if (!section.empty() && line.rfind("| `", 0) == 0) {
-            documented.insert(section + "." + line.substr(3, line.find('`', 3) - 3));
+            const std::string name = section + "." + line.substr(3, line.find('`', 3) - 3);
+            documented.insert(name);
+            std::vector<std::string>& cells = rows[name];
+            for (size_t at = 1, next; (next = line.find(" | ", at)) != std::string::npos; at = next + 3)
+                cells.push_back(line.substr(at + (at == 1 ? 1 : 0), next - at - (at == 1 ? 1 : 0)));
         }
     }
     std::set<std::string> known;
-    for (const profile::Key& k : profile::knownKeys())
-        known.insert(std::string(k.section) + "." + std::string(k.key));
+    for (const profile::ProfileKey& k : profile::allKeys()) {
+        const std::string name = std::string(k.section) + "." + std::string(k.name);
+        known.insert(name);
+        const auto row = rows.find(name);
+        if (row == rows.end())
+            continue;
+        // Key | Type | Meaning | Default | Example
+        ASSERT_GE(row->second.size(), 4u) << name;
+        EXPECT_EQ(row->second[1], guideType(k.type)) << name;
+        if (!k.start.empty())
+            EXPECT_NE(lowerText(row->second[3]).find(lowerText(std::string(k.start))), std::string::npos)
+                << name << ": the default " << k.start << " is not in \"" << row->second[3] << "\"";
+        const std::string fresh = lowerText(std::string(k.fresh));
+        if (k.written && !fresh.empty() && fresh != lowerText(std::string(k.start))) {
+            const std::string cell = lowerText(row->second[3]);
+            const size_t said = cell.find("new profile: ");
+            EXPECT_TRUE(said != std::string::npos && cell.find(fresh, said) != std::string::npos)
+                << name << ": a new profile's " << k.fresh << " is not in \"" << row->second[3] << "\"";
+        }
+    }
     EXPECT_EQ(documented, known);
 
     // A profile with one player and one source; then each key in turn set to
@@ -240,14 +290,42 @@ TEST(CommonProfile, GuideDescribesEveryKeyTheReadersKnow)
         return Read{readProfile(ini), readSource(ini, 1), readTitleStyle(ini, TitleStyle::changeDefaults())};
     };
     const Read plain = read(utf8Ini(base));
-    for (const profile::Key& k : profile::knownKeys()) {
+    for (const profile::ProfileKey& k : profile::allKeys()) {
         std::string sectionName(k.section);
         if (sectionName == profile::kSourcePrefix || sectionName == profile::kPlayerPrefix)
             sectionName += "1";
+        if (k.type == profile::KeyType::Placement) {
+            // A layout counts where no player has a section of its own.
+            const std::string noCells = base.substr(0, base.find("[Player1]"));
+            TMemIniFile ini = utf8Ini(noCells);
+            ini.WriteString(sectionName, k.name, profile::kGridLayout);
+            EXPECT_FALSE(read(ini) == read(utf8Ini(noCells))) << k.section << " " << k.name << " is not read";
+            continue;
+        }
         TMemIniFile ini = utf8Ini(base);
-        ini.WriteString(sectionName, k.key, "7");
-        EXPECT_FALSE(read(ini) == plain) << k.section << " " << k.key << " is not read";
+        ini.WriteString(sectionName, k.name, "7");
+        EXPECT_FALSE(read(ini) == plain) << k.section << " " << k.name << " is not read";
     }
+}
+
+// Layout=Grid lays out the players the designer's way when none has a
+// section of its own, and only then.
+TEST(CommonProfile, GridLayoutPlacesPlayersRowByRow)
+{
+    const ProfileSettings s =
+        readProfile(utf8Ini("[Output]\nColumns=3\nRows=2\n[Players]\nCount=5\nLayout=grid\n"));
+    ASSERT_TRUE(s.gridLayout);
+    ASSERT_EQ(s.players.size(), 5u);
+    const PlayerCells expected[] = {{0, 0, 0, 0, 0, 0}, {1, 0, 1, 0, 1, 0}, {2, 0, 2, 0, 2, 0},
+                                    {0, 1, 0, 1, 0, 1}, {1, 1, 1, 1, 1, 1}};
+    for (size_t i = 0; i < 5; ++i)
+        EXPECT_EQ(s.players[i], expected[i]) << "player " << i + 1;
+
+    const ProfileSettings given = readProfile(
+        utf8Ini("[Output]\nColumns=3\nRows=2\n[Players]\nCount=2\nLayout=Grid\n[Player2]\nLeft=2\nTop=1\n"));
+    EXPECT_FALSE(given.gridLayout);
+    EXPECT_EQ(given.players[1].posLeft, 2);
+    EXPECT_EQ(given.players[0], PlayerCells{}) << "a player without a section stays outside the picture";
 }
 
 } // namespace

@@ -29,7 +29,8 @@ TEST(EngineRunEnd, EachCauseWithAndWithoutAutoStart)
         {"stall, AutoStart", RunEndCause::Stalled, true, false, A::Restart, 4, 0},
         {"main source never opened", RunEndCause::OpenTimedOut, false, false, A::End, 4, 0},
         {"main source never opened, AutoStart", RunEndCause::OpenTimedOut, true, false, A::Restart, 4, 0},
-        {"SIGTERM", RunEndCause::StopSignal, true, false, A::End, 4, 0},
+        {"SIGTERM", RunEndCause::StopSignal, true, false, A::End, 0, 0},
+        {"profile unusable, AutoStart", RunEndCause::ProfileUnusable, true, false, A::End, 78, 0},
         {"port in use", RunEndCause::PortInUse, true, false, A::End, 4, kPortFailureLingerMs},
     };
     for (const Case& c : cases) {

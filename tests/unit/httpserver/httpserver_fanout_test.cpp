@@ -230,7 +230,7 @@ TEST(Clients, AnyRequestGetsTheSameHeaderAndStream)
         EXPECT_EQ((*c)->received, plain->received);
     }
     EXPECT_EQ(plain->received.substr(0, kHeader.size()),
-              "HTTP/1.1 200 OK\r\nContent-Type: video/MP2T\r\nConnection: keep-alive\r\nConnection: no-cache\r\n\r\n");
+              "HTTP/1.1 200 OK\r\nContent-Type: video/MP2T\r\nConnection: keep-alive\r\nCache-Control: no-cache\r\n\r\n");
 }
 
 TEST(Clients, AClientThatKeepsSendingIsDroppedAndReadsAreBounded)

@@ -13,6 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <chrono>
+
 #include <cmath>
 #include <fstream>
 
@@ -58,6 +62,8 @@ MonitorSnapshot sample()
     s.output.httpBytesSent = 8000000;
     s.output.watchdogSecondsLeft = 10;
     s.cpuPercent = 12.5;
+    s.process = {1700000000.25, 52428800, 42};
+    s.version = "1.2.3";
     return s;
 }
 
@@ -81,6 +87,10 @@ TEST(EngineMonitorReport, MetricsHoldEveryCellsSeries)
              "tilvaron_http_sent_bytes_total 8000000\n",
              "tilvaron_watchdog_seconds_left 10\n",
              "tilvaron_process_cpu_ratio 0.125\n",
+             "tilvaron_build_info{version=\"1.2.3\"} 1\n",
+             "process_start_time_seconds 1700000000.25\n",
+             "process_resident_memory_bytes 52428800\n",
+             "process_open_fds 42\n",
          })
         EXPECT_NE(text.find(line), std::string::npos) << line << "\nin\n" << text;
     EXPECT_EQ(text.find("tilvaron_cell_sound_peak_dbfs{cell=\"2\""), std::string::npos) << "no sound, no series";
@@ -125,7 +135,29 @@ TEST(EngineMonitorReport, StatusIsJson)
     EXPECT_EQ(output["framesPerSecond"].toDouble(), 25);
     EXPECT_EQ(output["http"].toObject()["clients"].toInt(), 2);
     EXPECT_EQ(output["watchdogSecondsLeft"].toInt(), 10);
-    EXPECT_DOUBLE_EQ(root["process"].toObject()["cpuPercent"].toDouble(), 12.5);
+    // Rates in bytes, as /metrics gives them.
+    EXPECT_EQ(output["bytesPerSecond"].toDouble(), 400000);
+    EXPECT_FALSE(output.contains("bitsPerSecond"));
+    const QJsonObject process = root["process"].toObject();
+    EXPECT_DOUBLE_EQ(process["cpuPercent"].toDouble(), 12.5);
+    EXPECT_DOUBLE_EQ(process["startTime"].toDouble(), 1700000000.25);
+    EXPECT_EQ(process["residentBytes"].toDouble(), 52428800);
+    EXPECT_EQ(process["openFds"].toInt(), 42);
+    EXPECT_EQ(root["version"].toString(), "1.2.3");
+}
+
+// This process as /proc tells it: started a moment ago, some memory, and
+// one more descriptor when one is opened.
+TEST(EngineMonitorReport, ProcessStatsAreThisProcesssOwn)
+{
+    const platform::ProcessStats before = platform::currentProcessStats();
+    const double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    EXPECT_GT(before.startTimeSeconds, now - 24 * 3600.0);
+    EXPECT_LE(before.startTimeSeconds, now + 1);
+    EXPECT_GT(before.residentBytes, 1u << 20);
+    const int fd = ::dup(0);
+    EXPECT_EQ(platform::currentProcessStats().openFds, before.openFds + 1);
+    ::close(fd);
 }
 
 } // namespace

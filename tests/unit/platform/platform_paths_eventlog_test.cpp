@@ -45,9 +45,12 @@ TEST(PlatformEventLog, EntryAlsoReachesStandardErrorAsOneLine)
 {
     testing::internal::CaptureStderr();
     writeEventLog("TilvaronTest", EventType::Error, "Player not started");
+    writeEventLog("TilvaronTest", EventType::Warning, "Cell 2 is FROZEN");
+    writeEventLog("TilvaronTest", EventType::Notice, "Cell 2 is live again");
     writeEventLog("TilvaronTest", EventType::Information, "Restarted");
     const std::string out = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(out, "TilvaronTest: error: Player not started\nTilvaronTest: information: Restarted\n");
+    EXPECT_EQ(out, "TilvaronTest: error: Player not started\nTilvaronTest: warning: Cell 2 is FROZEN\n"
+                   "TilvaronTest: notice: Cell 2 is live again\nTilvaronTest: information: Restarted\n");
 }
 
 TEST(PlatformJournalStream, OnlyTheDescriptorSystemdNamedIsTheJournal)
@@ -69,16 +72,22 @@ TEST(PlatformJournalStream, OnlyTheDescriptorSystemdNamedIsTheJournal)
     EXPECT_EQ(journalPriorityPrefix(LOG_INFO), "<6>");
 }
 
-// Under systemd standard error is the journal: the entry goes there once,
-// through syslog, not a second time as a line on standard error.
+// Under systemd standard error is the journal: the entry goes to the journal
+// once, not a second time as a line on standard error; where the journal
+// does not take it (no journal socket: a container, say) it is that line
+// with its priority prefix, so it is never lost.
 TEST(PlatformEventLog, UnderTheJournalTheEntryIsWrittenOnce)
 {
     testing::internal::CaptureStderr();
     struct stat st {};
     ASSERT_EQ(::fstat(STDERR_FILENO, &st), 0);
     ::setenv("JOURNAL_STREAM", (std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino)).c_str(), 1);
-    writeEventLog("TilvaronTest", EventType::Error, "Time out error!");
+    writeEventLog("TilvaronTest", EventType::Warning, "Time out error!", {"CELL=3"});
     ::unsetenv("JOURNAL_STREAM");
     writeEventLog("TilvaronTest", EventType::Error, "Port 1 is inuse!");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "TilvaronTest: error: Port 1 is inuse!\n");
+    struct stat journal {};
+    const bool journalThere = ::stat("/run/systemd/journal/socket", &journal) == 0;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              std::string(journalThere ? "" : "<4>TilvaronTest: Time out error!\n") +
+                  "TilvaronTest: error: Port 1 is inuse!\n");
 }

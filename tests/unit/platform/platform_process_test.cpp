@@ -1,3 +1,4 @@
+#include "platform/EndProcess.h"
 #include "platform/Process.h"
 #include "support/ChildEnd.h"
 
@@ -7,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <csignal>
+#include <fcntl.h>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -216,4 +218,44 @@ TEST(PlatformProcess, ChildDiesWithItsParent)
     if (state != 0 && state != 'Z')
         ::kill(grandchild, SIGKILL);
     std::remove(file.c_str());
+}
+
+// The restart in place: the new image runs in the same process, with the
+// arguments it was given, no descriptor of the old one but 0, 1 and 2 (not
+// even one opened without close-on-exec) and no signal blocked.
+TEST(PlatformProcess, ReplaceProcessKeepsThePidAndLeavesNothingOpen)
+{
+    const std::string out = tempPath("replace");
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const int leaked = ::open("/dev/null", O_RDONLY); // no O_CLOEXEC
+        sigset_t usr1;
+        sigemptyset(&usr1);
+        sigaddset(&usr1, SIGUSR1);
+        ::pthread_sigmask(SIG_BLOCK, &usr1, nullptr);
+        const std::string script = "{ echo $$; [ -e /proc/$$/fd/" + std::to_string(leaked)
+                                   + " ] && echo open || echo closed; grep SigBlk /proc/$$/status; echo \"$1\"; } > '"
+                                   + out + "'";
+        tv::platform::replaceProcess("/bin/sh", "sh", {"-c", script, "sh", "two words"});
+        ::_exit(99);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const auto lines = readLines(out);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0], std::to_string(pid));
+    EXPECT_EQ(lines[1], "closed");
+    EXPECT_EQ(lines[2].find_first_not_of("SigBlk:\t 0"), std::string::npos) << lines[2];
+    EXPECT_EQ(lines[3], "two words");
+    std::remove(out.c_str());
+}
+
+TEST(PlatformProcess, ReplaceProcessWithAMissingProgramSaysWhy)
+{
+    const std::string why = tv::platform::replaceProcess("/nonexistent/tilvaron-run", "x", {});
+    EXPECT_NE(why.find("/nonexistent/tilvaron-run"), std::string::npos) << why;
+    EXPECT_NE(why.find("No such file"), std::string::npos) << why;
 }

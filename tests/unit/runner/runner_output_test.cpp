@@ -124,6 +124,25 @@ TEST(EngineRunnerOutput, ServiceManagerHearsReadinessStatusWatchdogAndStop)
                                         "STATUS=Time out error! (exit code 4)", "STOPPING=1"}));
 }
 
+// A restart in place is no end: the manager hears that the service reloads
+// (and, from the new image, that it is ready again), and no exit code is told.
+TEST(EngineRunnerOutput, ARestartInPlaceIsAReloadForTheServiceManager)
+{
+    FakeServiceManager manager(false);
+    ASSERT_TRUE(manager.bound());
+    const platform::ServiceNotify service;
+    Captured c;
+    RunnerOutput out(streamsInto(c, true), &service);
+    RunEnd end{4, "Restarting in place"};
+    end.restartInPlace = true;
+    out.ended(end);
+    const auto received = manager.received();
+    ASSERT_EQ(received.size(), 2u);
+    EXPECT_EQ(received[0], "STATUS=Restarting in place");
+    EXPECT_EQ(received[1].rfind("RELOADING=1\nMONOTONIC_USEC=", 0), 0u) << received[1];
+    EXPECT_EQ(c.out, std::vector<std::string>{"Restarting in place"});
+}
+
 TEST(EngineRunnerOutput, NoWatchdogKeepAliveWithoutAWatchdog)
 {
     FakeServiceManager manager(false);
