@@ -21,6 +21,16 @@ void ColorListBox::setColor(std::optional<TColor> color)
         scrollToItem(item(row));
 }
 
+QItemSelectionModel::SelectionFlags ColorListBox::selectionCommand(const QModelIndex& index,
+                                                                   const QEvent* event) const
+{
+    if (!index.isValid())
+        return QItemSelectionModel::NoUpdate;
+    // The keys and the mouse select the entry under them, never toggle it off.
+    (void)event;
+    return QItemSelectionModel::ClearAndSelect;
+}
+
 std::optional<TColor> ColorListBox::color() const
 {
     const QListWidgetItem* it = currentItem();
