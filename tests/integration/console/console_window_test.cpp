@@ -44,6 +44,26 @@ using namespace std::chrono_literals;
 
 using ConsoleWindow = ConsoleFixture;
 
+namespace {
+
+// What a run of a real profile with real Players needs and this machine
+// lacks; nothing when it has it all.
+std::optional<std::string> whatARealRunLacks()
+{
+    if (!fs::exists(kBin + "/Player"))
+        return "the Player program is not built in " + kBin;
+    if (!haveTool("ffmpeg"))
+        return std::string("the ffmpeg command-line tool is not installed");
+    return std::nullopt;
+}
+
+std::string outputUrl(const UdpCapture& output)
+{
+    return "udp://127.0.0.1:" + std::to_string(output.port()) + "?pkt_size=1316";
+}
+
+} // namespace
+
 TEST_F(ConsoleWindow, ListsTheProfilesFolderAndSelectsTheDefaultIgnoringCase)
 {
     for (const char* f : {"news.ini", "sport.txt", "old.ini.bak"})
@@ -384,13 +404,10 @@ TEST_F(ConsoleWindow, ASecondCopyOfTheInstanceSaysSoAndEndsWithZero)
 
 TEST_F(ConsoleWindow, AutoStartRunsTheDefaultProfileAtTheFirstTickAndReStartHandsOver)
 {
-    if (!fs::exists(kBin + "/Player"))
-        GTEST_SKIP() << "the Player program is not built in " << kBin;
-    if (!haveTool("ffmpeg"))
-        GTEST_SKIP() << "the ffmpeg command-line tool is not installed";
+    if (const auto missing = whatARealRunLacks())
+        GTEST_SKIP() << *missing;
     UdpCapture output;
-    writeBytes(profiles() + "colours.ini",
-               colourProfile(work.folder(), "udp://127.0.0.1:" + std::to_string(output.port()) + "?pkt_size=1316"));
+    writeBytes(profiles() + "colours.ini", colourProfile(work.folder(), outputUrl(output)));
     ASSERT_TRUE(RegWriteString("Profile", "colours").ok());
     ASSERT_TRUE(RegWriteBool("cbAutoStart", true).ok());
 
@@ -400,7 +417,7 @@ TEST_F(ConsoleWindow, AutoStartRunsTheDefaultProfileAtTheFirstTickAndReStartHand
     EXPECT_FALSE(dm->Started) << "nothing starts before the first tick";
     ASSERT_TRUE(pumpUntil([&] { return logLines().join("\n").contains("Output : "); }, 60s))
         << logLines().join("|").toStdString();
-    EXPECT_EQ(logLines().last(), "Output : udp://127.0.0.1:" + QString::number(output.port()) + "?pkt_size=1316");
+    EXPECT_EQ(logLines().last(), QString::fromStdString("Output : " + outputUrl(output)));
     EXPECT_TRUE(dm->Started);
     EXPECT_EQ(w.bbStart->text(), "ReStart");
     EXPECT_FALSE(w.firstTime());
@@ -635,13 +652,10 @@ TEST_F(ConsoleWindow, ALongStatusIsCutShortWithTheWholeTextInItsTipAndLongLogLin
 
 TEST_F(ConsoleWindow, DeletingTheRunningProfileSaysSoAndKeepsItListedUntilTheRunEnds)
 {
-    if (!fs::exists(kBin + "/Player"))
-        GTEST_SKIP() << "the Player program is not built in " << kBin;
-    if (!haveTool("ffmpeg"))
-        GTEST_SKIP() << "the ffmpeg command-line tool is not installed";
+    if (const auto missing = whatARealRunLacks())
+        GTEST_SKIP() << *missing;
     UdpCapture output;
-    writeBytes(profiles() + "colours.ini",
-               colourProfile(work.folder(), "udp://127.0.0.1:" + std::to_string(output.port()) + "?pkt_size=1316"));
+    writeBytes(profiles() + "colours.ini", colourProfile(work.folder(), outputUrl(output)));
     for (const char* f : {"news.ini", "spare.ini"})
         writeBytes(profiles() + f, "[Output]\n");
     Tfmosaic& w = open();
