@@ -42,8 +42,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <utility>
 #include <csignal>
+#include <utility>
 
 namespace tv {
 
@@ -325,13 +325,7 @@ void Tfmosaic::FormCreate()
     // start is not armed.
     if (!listProfiles())
         return;
-    const QString defaultProfile = QString::fromStdString(RegReadString("Profile", ""));
-    cbProfiles->setCurrentIndex(-1);
-    for (int i = 0; i < cbProfiles->count(); ++i)
-        if (cbProfiles->itemText(i).compare(defaultProfile, Qt::CaseInsensitive) == 0) {
-            cbProfiles->setCurrentIndex(i);
-            break;
-        }
+    cbProfiles->setCurrentIndex(profileIndexIgnoringCase(QString::fromStdString(RegReadString("Profile", ""))));
 
     // 13
     const bool autoStart = RegReadBool(cbAutoStart->objectName().toStdString(), cbAutoStart->isChecked());

@@ -21,14 +21,10 @@ void ColorListBox::setColor(std::optional<TColor> color)
         scrollToItem(item(row));
 }
 
-QItemSelectionModel::SelectionFlags ColorListBox::selectionCommand(const QModelIndex& index,
-                                                                   const QEvent* event) const
+// The keys and the mouse select the entry under them, never toggle it off.
+QItemSelectionModel::SelectionFlags ColorListBox::selectionCommand(const QModelIndex& index, const QEvent*) const
 {
-    if (!index.isValid())
-        return QItemSelectionModel::NoUpdate;
-    // The keys and the mouse select the entry under them, never toggle it off.
-    (void)event;
-    return QItemSelectionModel::ClearAndSelect;
+    return index.isValid() ? QItemSelectionModel::ClearAndSelect : QItemSelectionModel::NoUpdate;
 }
 
 std::optional<TColor> ColorListBox::color() const

@@ -37,6 +37,7 @@ public:
     bool transparent() const { return transparent_; }
     void setPosition(int position);
 
+private:
     // The face the sample draws in: the family, weight and slant of the
     // font file "<name>.ttf" in the fonts folder, as the titles are drawn;
     // a name without a file is left to the system's font matching.
@@ -48,7 +49,6 @@ public:
     };
     const Face& face(const QString& name);
 
-private:
     void restyle();
 
     QString fontsFolder_;
