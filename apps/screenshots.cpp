@@ -1,14 +1,24 @@
 // tilvaron-screenshots FOLDER: renders the windows with sample contents into
-// PNG files in FOLDER (designer.png), for the documentation. Runs on any Qt
-// platform; scripts/screenshots uses the offscreen one.
+// PNG files in FOLDER, for the documentation: designer.png (the "OutPut"
+// panel after a Back Color chosen with the mouse, and a free cell of the wall
+// selected) and designer-sources.png (the "Sources" panel after a URL was
+// typed over and the next title clicked). The mouse and the keys are real
+// events sent to the widgets. Runs on any Qt platform; scripts/screenshots
+// uses the offscreen one.
 
 #include "common/TMemIniFile.h"
 #include "designer/DesignerEngine.h"
+#include "designer/SourcesGrid.h"
 #include "designer/TfDesigner.h"
 #include "designer/TitleFonts.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QDockWidget>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <QTemporaryDir>
 
@@ -68,6 +78,72 @@ void writeSampleProfile(const std::string& path)
         std::fprintf(stderr, "tilvaron-screenshots: %s\n", st.error().c_str());
 }
 
+// A click (or a double click) of the left button at `at` of w.
+void click(QWidget& w, QPoint at, bool twice = false)
+{
+    const QPointF local(at), global(w.mapToGlobal(at));
+    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(&w, &press);
+    QApplication::sendEvent(&w, &release);
+    if (twice) {
+        QMouseEvent dbl(QEvent::MouseButtonDblClick, local, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&w, &dbl);
+        QApplication::sendEvent(&w, &release);
+    }
+    QApplication::processEvents();
+}
+
+void type(QWidget& w, const QString& text, int key = 0)
+{
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(&w, &press);
+    }
+    if (key) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(&w, &press);
+    }
+    QApplication::processEvents();
+}
+
+void raisePanel(QWidget& window, const char* name)
+{
+    if (auto* dock = window.findChild<QDockWidget*>(QLatin1String(name)))
+        dock->raise();
+    QApplication::processEvents();
+}
+
+// The operator chooses Teal as the base colour with the mouse.
+void chooseBackColor(tv::TfDesigner& designer)
+{
+    raisePanel(designer, "dpOutput");
+    auto* list = designer.findChild<QListWidget*>(QStringLiteral("ColorListBox"));
+    QListWidgetItem* teal = list ? list->findItems(QStringLiteral("Teal"), Qt::MatchExactly).value(0) : nullptr;
+    if (!teal)
+        return;
+    list->scrollToItem(teal);
+    click(*list->viewport(), list->visualItemRect(teal).center());
+}
+
+// The operator types a new URL over the second source's, presses Enter and
+// clicks the third source's title.
+void editSourceUrl(tv::TfDesigner& designer)
+{
+    raisePanel(designer, "dpSource");
+    auto* grid = designer.findChild<tv::SourcesGrid*>(QStringLiteral("sgSources"));
+    if (!grid)
+        return;
+    QWidget* cells = grid->viewport();
+    click(*cells, grid->visualRect(grid->model()->index(1, tv::SourcesGrid::kUrlColumn)).center(), true);
+    if (auto* editor = cells->findChild<QLineEdit*>()) {
+        editor->selectAll();
+        type(*editor, QStringLiteral("udp://239.2.0.22:5000?fifo_size=1000000&overrun_nonfatal=1"), Qt::Key_Return);
+    }
+    QApplication::processEvents();
+    click(*cells, grid->visualRect(grid->model()->index(2, tv::SourcesGrid::kTitleColumn)).center());
+}
+
 bool saveGrab(QWidget& window, const QString& file)
 {
     QApplication::processEvents();
@@ -98,7 +174,11 @@ int main(int argc, char** argv)
     designer.move(0, 0);
     if (!designer.DoActive(QStringLiteral("News wall"), false))
         return 1;
+    chooseBackColor(designer);
     // The operator has just selected the free cell to give it a player.
     designer.matrix().selectCell(3, 2);
-    return saveGrab(designer, out + "/designer.png") ? 0 : 1;
+    bool ok = saveGrab(designer, out + "/designer.png");
+    editSourceUrl(designer);
+    ok = saveGrab(designer, out + "/designer-sources.png") && ok;
+    return ok ? 0 : 1;
 }

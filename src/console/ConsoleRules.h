@@ -27,6 +27,11 @@ std::string instanceNameError(std::string_view name);
 // nothing when it is fine.
 std::optional<QString> newProfileNameError(const QString& name);
 
+// The order of the profile list: by name without regard to letter case, runs
+// of digits by their number ("news2" before "News10"); names equal but for
+// letter case or leading zeros by their text, so the order is total.
+bool profileNameLess(const QString& a, const QString& b);
+
 // "Started at : yyyy-mm-dd hh:nn:ss" in local time.
 QString startedAtLine(const QDateTime& now);
 

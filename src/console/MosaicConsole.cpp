@@ -17,6 +17,8 @@ std::string MosaicConsole::profilePath(const QString& name) const
 
 bool MosaicConsole::isRunning(const QString& name) const { return name.toStdString() == engine_.profile(); }
 
+bool MosaicConsole::runsNow(const QString& name) const { return engine_.started() && isRunning(name); }
+
 std::optional<QString> MosaicConsole::StartProfile(const std::optional<QString>& selected)
 {
     startedOnce_ = true;

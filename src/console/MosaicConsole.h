@@ -50,6 +50,8 @@ public:
     // Whether `name` is the profile the engine was last given (letter case
     // counts).
     bool isRunning(const QString& name) const;
+    // Whether `name` runs now: a profile runs and it is the one last given.
+    bool runsNow(const QString& name) const;
 
     bool FirstTime = false;
 

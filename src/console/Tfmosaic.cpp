@@ -7,6 +7,7 @@
 #include "console/CellsPanel.h"
 #include "console/ConsoleIcon.h"
 #include "console/ConsoleRules.h"
+#include "console/ElidedLabel.h"
 #include "console/LogLevelList.h"
 #include "console/PreviewWindow.h"
 #include "console/ProfileFolder.h"
@@ -43,6 +44,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <utility>
 
 namespace tv {
 
@@ -51,7 +53,14 @@ namespace {
 constexpr int kProfilesWidth = 170;
 constexpr int kStatusCpuLabelWidth = 40;
 constexpr int kStatusCpuWidth = 50;
-constexpr int kButtonPadding = 16;   // around a button's text
+// The two bars fit the described 480 pixels in the usual desktop font
+// (DejaVu Sans 9 pt): the buttons' text with this much room around it, and
+// this much between the controls.
+constexpr int kButtonPadding = 12;   // around a button's text
+constexpr int kBarSpacing = 3;
+// The log view and the cells' states keep this many lines each, so that the
+// window's described 200 pixels of height are enough.
+constexpr int kPaneLines = 3;
 
 std::string resolvedWorkFolder(const std::string& folder)
 {
@@ -115,7 +124,7 @@ void Tfmosaic::buildControls()
     // Upper bar: the profile and how it starts; the window's own buttons at
     // the right end.
     auto* upper = new QHBoxLayout;
-    upper->setSpacing(4);
+    upper->setSpacing(kBarSpacing);
     auto* lProfiles = new QLabel(QStringLiteral("Profiles"), central);
     cbProfiles = new QComboBox(central);
     cbProfiles->setObjectName(QStringLiteral("cbProfiles"));
@@ -144,7 +153,7 @@ void Tfmosaic::buildControls()
 
     // Lower bar: the profile commands; the log level at the right end.
     auto* lower = new QHBoxLayout;
-    lower->setSpacing(4);
+    lower->setSpacing(kBarSpacing);
     bbNew = makeButton(QStringLiteral("New"), QStringLiteral("bbNew"), QKeySequence(Qt::ALT | Qt::Key_N), central);
     bbEdit = makeButton(QStringLiteral("Edit"), QStringLiteral("bbEdit"), QKeySequence(Qt::ALT | Qt::Key_E), central);
     bbDelete = makeButton(QStringLiteral("Delete"), QStringLiteral("bbDelete"), QKeySequence(Qt::ALT | Qt::Key_D), central);
@@ -174,7 +183,10 @@ void Tfmosaic::buildControls()
     Memo1 = new QPlainTextEdit(central);
     Memo1->setObjectName(QStringLiteral("Memo1"));
     Memo1->setReadOnly(true);
-    Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // Long lines (a source's URL, a library's message) wrap, a URL without
+    // blanks anywhere: the whole line stays in sight.
+    Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    Memo1->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     Memo1->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
 
     // The log view above the cells' states; the operator moves the border.
@@ -184,6 +196,10 @@ void Tfmosaic::buildControls()
     logAndCells->addWidget(Memo1);
     cellsPanel = new CellsPanel(logAndCells);
     logAndCells->addWidget(cellsPanel);
+    const int paneHeight = Memo1->fontMetrics().lineSpacing() * kPaneLines + 2 * Memo1->frameWidth() +
+                           2 * static_cast<int>(Memo1->document()->documentMargin());
+    Memo1->setMinimumHeight(paneHeight);
+    cellsPanel->setMinimumHeight(paneHeight);
     logAndCells->setStretchFactor(0, 1);
     logAndCells->setStretchFactor(1, 1);
 
@@ -196,7 +212,7 @@ void Tfmosaic::buildControls()
     QStatusBar* sb = statusBar();
     sb->setObjectName(QStringLiteral("sb"));
     sb->setSizeGripEnabled(true);
-    sbStatus = new QLabel(sb);
+    sbStatus = new ElidedLabel(sb);
     sbStatus->setObjectName(QStringLiteral("sbStatus"));
     sbCpuLabel = new QLabel(QStringLiteral("CPU"), sb);
     sbCpuLabel->setFixedWidth(kStatusCpuLabelWidth);
@@ -208,7 +224,8 @@ void Tfmosaic::buildControls()
     sb->addPermanentWidget(sbCpuLabel);
     sb->addPermanentWidget(sbCpu);
 
-    // The design size, or what the texts need in this font when that is more.
+    // The described minimum and design size, or what the controls need in
+    // this font when that is more.
     const QSize needed = minimumSizeHint();
     setMinimumSize(std::max(kMinWidth, needed.width()), std::max(kMinHeight, needed.height()));
     resize(std::max(kDesignClientWidth, needed.width()), std::max(kDesignClientHeight, needed.height()));
@@ -266,8 +283,12 @@ void Tfmosaic::FormCreate()
     // 4-7
     if (options_.raisePriority)
         platform::raisePriority();
-    setWindowTitle(QString::fromLatin1(kDesignCaption) + QString::fromLatin1(kVersionPrefix) +
-                   QStringLiteral(TILVARON_VERSION));
+    // Which console this is: the instance, where one is given, ends the caption.
+    QString caption = QString::fromLatin1(kDesignCaption) + QString::fromLatin1(kVersionPrefix) +
+                      QStringLiteral(TILVARON_VERSION);
+    if (!instance.isEmpty())
+        caption += QString::fromLatin1(kInstanceSeparator) + instance;
+    setWindowTitle(caption);
     settings_ = std::make_unique<TMemIniFile>(options_.settingsFile.empty()
                                                   ? openSettingsFile()
                                                   : TMemIniFile(options_.settingsFile, IniEncoding::Utf8));
@@ -288,21 +309,22 @@ void Tfmosaic::FormCreate()
     connect(bridge, &EngineBridge::logLines, this, &Tfmosaic::FFLogger1Log);
     connect(cbLogLevel, &QComboBox::currentTextChanged, this, &Tfmosaic::cbLogLevelChange);
 
-    // 10-11
-    listProfiles();
-    const QString defaultProfile = QString::fromStdString(RegReadString("Profile", ""));
-    cbProfiles->setCurrentIndex(-1);
-    for (int i = 0; i < cbProfiles->count(); ++i)
-        if (cbProfiles->itemText(i).compare(defaultProfile, Qt::CaseInsensitive) == 0) {
-            cbProfiles->setCurrentIndex(i);
-            break;
-        }
-
-    // 12: the engine's status texts, the cells' states and the end of its run.
+    // 12: the engine's status texts, the cells' states and the end of its
+    // run. They are connected whatever the profile folder holds: a profile
+    // made later with New runs with them.
     connect(bridge, &EngineBridge::statusText, this, &Tfmosaic::DMStatus);
     connect(bridge, &EngineBridge::cells, cellsPanel, &CellsPanel::showCells);
     connect(bridge, &EngineBridge::runEnded, cellsPanel, &CellsPanel::runStopped);
     dm_.OnRunEnded = [this](const RunEnd& end) { runEnded(end); };
+    Timer1->start();
+
+    // 10-11. A profile folder that cannot be listed (a first start without
+    // one, say) has been shown in a box; nothing starts by itself then: the
+    // default profile is not chosen, AutoStart stays unticked and the first
+    // start is not armed.
+    if (!listProfiles())
+        return;
+    cbProfiles->setCurrentIndex(profileIndexIgnoringCase(QString::fromStdString(RegReadString("Profile", ""))));
 
     // 13
     const bool autoStart = RegReadBool(cbAutoStart->objectName().toStdString(), cbAutoStart->isChecked());
@@ -314,24 +336,33 @@ void Tfmosaic::FormCreate()
 
     // 14
     console_.armFirstStart();
-    Timer1->start();
 }
 
-void Tfmosaic::listProfiles()
+bool Tfmosaic::listProfiles()
 {
     const std::string folder = profilesFolder(options_.workFolder);
     auto names = tv::listProfiles(folder);
     if (!names) {
-        // A first start has no profiles folder yet: New makes the first
-        // profile. Anything else is shown; start-up goes on either way.
+        QString text = QString::fromStdString(names.error());
         if (!QDir(QString::fromStdString(folder)).exists())
-            appendLine(QStringLiteral("No profiles yet (no folder %1)").arg(QString::fromStdString(folder)));
-        else
-            OperatorBoxes::error(this, QString::fromStdString(names.error()));
-        return;
+            text += QLatin1Char('\n') + QString::fromLatin1(kFirstProfileHint);
+        OperatorBoxes::error(this, text);
+        return false;
     }
+    QStringList sorted;
     for (const std::string& name : names.value())
-        cbProfiles->addItem(QString::fromStdString(name));
+        sorted.push_back(QString::fromStdString(name));
+    std::sort(sorted.begin(), sorted.end(), profileNameLess);
+    cbProfiles->addItems(sorted);
+    return true;
+}
+
+int Tfmosaic::profileIndexIgnoringCase(const QString& name) const
+{
+    for (int i = 0; i < cbProfiles->count(); ++i)
+        if (cbProfiles->itemText(i).compare(name, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
 }
 
 std::optional<QString> Tfmosaic::selectedProfile() const
@@ -420,8 +451,17 @@ void Tfmosaic::bbNewClick()
         OperatorBoxes::error(this, *refused);
         return;
     }
-    cbProfiles->addItem(*name);
-    cbProfiles->setCurrentIndex(cbProfiles->findText(*name, Qt::MatchFixedString));
+    // One profile per name: a name listed already (in any letter case, as
+    // the default profile is found) or a file of that name is refused.
+    if (profileIndexIgnoringCase(*name) >= 0 || QFile::exists(QString::fromStdString(console_.profilePath(*name)))) {
+        OperatorBoxes::error(this, QStringLiteral("A profile named %1 exists already.").arg(*name));
+        return;
+    }
+    int at = 0;
+    while (at < cbProfiles->count() && profileNameLess(cbProfiles->itemText(at), *name))
+        ++at;
+    cbProfiles->insertItem(at, *name);
+    cbProfiles->setCurrentIndex(at);
     if (options_.openDesigner)
         options_.openDesigner(*name, false);
 }
@@ -440,11 +480,40 @@ void Tfmosaic::bbDeleteClick()
     const auto name = selectedProfile();
     if (!name)
         return;   // nothing chosen: no file is the operator's choice
-    if (!OperatorBoxes::confirm(this, QString::fromLatin1(kSureText)))
+    // The profile on air: the question says so; its wall runs on, and its
+    // entry stays listed (without its file) until the run ends.
+    const bool onAir = console_.runsNow(*name);
+    QString question = QString::fromLatin1(kSureText);
+    if (onAir)
+        question += QLatin1Char('\n') + QStringLiteral(
+            "The profile %1 is running: its file is deleted, its wall goes on until the run ends.").arg(*name);
+    if (!OperatorBoxes::confirm(this, question))
         return;
     QFile::remove(QString::fromStdString(console_.profilePath(*name)));   // a failure changes nothing
+    if (onAir) {
+        deletedOnAir_ = *name;
+        cbProfiles->setItemData(cbProfiles->currentIndex(),
+                                QStringLiteral("Deleted; listed while its run goes on"), Qt::ToolTipRole);
+        return;
+    }
     cbProfiles->removeItem(cbProfiles->currentIndex());
     cbProfiles->setCurrentIndex(cbProfiles->count() > 0 ? 0 : -1);
+}
+
+void Tfmosaic::dropDeletedProfile()
+{
+    if (!deletedOnAir_)
+        return;
+    const QString name = *std::exchange(deletedOnAir_, std::nullopt);
+    if (QFile::exists(QString::fromStdString(console_.profilePath(name))))
+        return;   // saved again in the meantime: a profile once more
+    const int at = cbProfiles->findText(name, Qt::MatchFixedString | Qt::MatchCaseSensitive);
+    if (at < 0)
+        return;
+    const bool wasSelected = cbProfiles->currentIndex() == at;
+    cbProfiles->removeItem(at);
+    if (wasSelected)
+        cbProfiles->setCurrentIndex(cbProfiles->count() > 0 ? 0 : -1);
 }
 
 void Tfmosaic::BitBtn1Click()
@@ -501,6 +570,7 @@ void Tfmosaic::runEnded(const RunEnd& end)
     const QString reason = QString::fromStdString(end.reason);
     appendLine(reason);
     DMStatus(reason);
+    dropDeletedProfile();
     if (!end.endsProcess)
         return;   // a start that never ran: the operator may try again
     if (ending_)

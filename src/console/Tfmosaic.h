@@ -42,6 +42,7 @@ class QAction;
 namespace tv {
 
 class CellsPanel;
+class ElidedLabel;
 class PreviewWindow;
 class TDM;
 class TMemIniFile;
@@ -80,6 +81,10 @@ public:
     static constexpr const char* kDesignName = "fmosaic";
     static constexpr const char* kDesignCaption = "Talmo Tilvaron";
     static constexpr const char* kVersionPrefix = " Version: ";
+    // Between the version and the instance name that ends the caption.
+    static constexpr const char* kInstanceSeparator = " - ";
+    // The second line of the box for a missing profile folder.
+    static constexpr const char* kFirstProfileHint = "New makes the first profile.";
     static constexpr const char* kRunningSuffix = " is running!";
     static constexpr const char* kBalloonTitle = "Tilvaron";
     static constexpr const char* kSureText = "Are you sure?";
@@ -136,7 +141,7 @@ public:
     QComboBox* cbLogLevel = nullptr;
     QPlainTextEdit* Memo1 = nullptr;
     CellsPanel* cellsPanel = nullptr; // the cells' states, below the log view
-    QLabel* sbStatus = nullptr;       // status bar panel 0
+    ElidedLabel* sbStatus = nullptr;  // status bar panel 0
     QLabel* sbCpuLabel = nullptr;     // panel 1
     QLabel* sbCpu = nullptr;          // panel 2
     QTimer* Timer1 = nullptr;
@@ -155,7 +160,12 @@ private:
     void StartProfile();
     void applyLogLevel(int position);
     int logLevelPosition() const;
-    void listProfiles();
+    // Fills the profile list, sorted; false (after an error box) when the
+    // profile folder cannot be listed.
+    bool listProfiles();
+    int profileIndexIgnoringCase(const QString& name) const;
+    // The run has ended: a profile deleted while it ran leaves the list.
+    void dropDeletedProfile();
     std::optional<QString> selectedProfile() const;
     void appendLine(const QString& line);
     void applyLogChange(const LogViewTrim::Change& change);
@@ -180,6 +190,8 @@ private:
     bool shownOnce_ = false;
     bool ending_ = false;
     PreviewWindow* preview_ = nullptr;
+    // The profile deleted while it ran, still listed.
+    std::optional<QString> deletedOnAir_;
 };
 
 } // namespace tv

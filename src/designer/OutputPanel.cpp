@@ -16,6 +16,12 @@ namespace tv {
 namespace {
 
 constexpr const char* kSchemeSeparator = "//";
+constexpr const char* kBorderColorDefault = "White";
+
+Result<TColor> borderColor(const TMemIniFile& image)
+{
+    return designerStringToColor(image.ReadString(profile::kOutput, "BorderColor", kBorderColorDefault));
+}
 
 QLineEdit* numberBox(const char* name, QWidget* parent)
 {
@@ -84,10 +90,19 @@ OutputPanel::OutputPanel(QWidget* parent) : QWidget(parent)
     connect(eOutColumns, &QLineEdit::textChanged, this, [this, call] { call(onWallSize); });
     connect(eoutRows, &QLineEdit::textChanged, this, [this, call] { call(onWallSize); });
     connect(eOutBorder, &QLineEdit::textChanged, this, [this, call] { call(onLineWidth); });
-    connect(colorList, &QListWidget::currentRowChanged, this, [this, call] { call(onColor); });
+    // On a mouse press the current row moves before the selection does; the
+    // colour is the selected entry's, so the preview follows the selection.
+    connect(colorList, &QListWidget::itemSelectionChanged, this, [this, call] { call(onColor); });
 }
 
-std::optional<std::string> OutputPanel::load(const TMemIniFile& image)
+std::vector<std::string> OutputPanel::colourErrors(const TMemIniFile& image)
+{
+    if (const auto color = borderColor(image); !color)
+        return {"Output BorderColor: " + color.error()};
+    return {};
+}
+
+void OutputPanel::load(const TMemIniFile& image)
 {
     using profile::kOutput;
     // "UDP://host:port" selects "UDP://" and leaves "host:port"; a URL
@@ -115,14 +130,10 @@ std::optional<std::string> OutputPanel::load(const TMemIniFile& image)
     mOutFormat->setPlainText(QString::fromStdString(
         image.ReadString(kOutput, "Format", "-vcodec mpeg2video -b:v 3000k -acodec mp2 -f mpegts")));
 
-    const std::string colorText = image.ReadString(kOutput, "BorderColor", "White");
-    const auto color = designerStringToColor(colorText);
+    const auto color = borderColor(image);
     colorList->setColor(color ? std::optional<TColor>(color.value()) : std::nullopt);
     if (onColor)
         onColor();
-    if (!color)
-        return "Output BorderColor: " + color.error();
-    return std::nullopt;
 }
 
 void OutputPanel::save(TMemIniFile& image) const

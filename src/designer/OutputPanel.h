@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 class QComboBox;
 class QLineEdit;
@@ -35,10 +36,12 @@ public:
     std::function<void()> onLineWidth;   // Border changed
     std::function<void()> onColor;       // a colour was chosen in the list
 
-    // The Output keys into the controls. A BorderColor that is not a colour
-    // name leaves the list without selection; the text for the log is
-    // returned then.
-    std::optional<std::string> load(const TMemIniFile& image);
+    // Why the image's BorderColor cannot be shown (it is not a colour
+    // name): one text, or none when it can.
+    static std::vector<std::string> colourErrors(const TMemIniFile& image);
+    // The Output keys into the controls (a BorderColor that is not a colour
+    // name leaves the list without selection).
+    void load(const TMemIniFile& image);
     // The controls into section Output. Without a selected colour the
     // stored BorderColor stays as it is.
     void save(TMemIniFile& image) const;

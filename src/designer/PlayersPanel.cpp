@@ -1,5 +1,6 @@
 #include "designer/PlayersPanel.h"
 
+#include "common/Colors.h"
 #include "common/ProfileSettings.h"
 #include "common/TMemIniFile.h"
 #include "widgets/ColorComboBox.h"
@@ -47,6 +48,25 @@ QSlider* trackBar(const char* name, int minimum, int maximum, QWidget* parent)
     bar->setTickPosition(QSlider::TicksBelow);
     bar->setTickInterval(1);
     return bar;
+}
+
+// The title colours with the designer's defaults.
+struct ColourKey {
+    const char* key;
+    const char* fallback;
+};
+constexpr ColourKey kTitleColor{"TitleColor", "red"};
+constexpr ColourKey kBackColor{"BackColor", "white"};
+
+Result<TColor> readColour(const TMemIniFile& image, const ColourKey& k)
+{
+    return designerStringToColor(image.ReadString(profile::kPlayers, k.key, k.fallback));
+}
+
+std::optional<TColor> shownColour(const TMemIniFile& image, const ColourKey& k)
+{
+    const auto c = readColour(image, k);
+    return c ? std::optional<TColor>(c.value()) : std::nullopt;
 }
 
 // A list index from the profile: entries outside the list select nothing.
@@ -166,10 +186,18 @@ void PlayersPanel::setFontNames(const std::vector<std::string>& names)
     cbFonts->setCurrentIndex(names.empty() ? -1 : 0);
 }
 
-std::vector<std::string> PlayersPanel::load(const TMemIniFile& image)
+std::vector<std::string> PlayersPanel::colourErrors(const TMemIniFile& image)
+{
+    std::vector<std::string> errors;
+    for (const ColourKey& k : {kTitleColor, kBackColor})
+        if (const auto c = readColour(image, k); !c)
+            errors.push_back(std::string("Players ") + k.key + ": " + c.error());
+    return errors;
+}
+
+void PlayersPanel::load(const TMemIniFile& image)
 {
     using profile::kPlayers;
-    std::vector<std::string> errors;
     ePlayersCount->setValue(image.ReadInteger(kPlayers, "Count", 4));
     cbChangeMode->setCurrentIndex(listIndex(image.ReadInteger(kPlayers, "ChangeMode", 0), cbChangeMode));
     const int audio = image.ReadInteger(kPlayers, "Audio", 0);
@@ -191,29 +219,20 @@ std::vector<std::string> PlayersPanel::load(const TMemIniFile& image)
     cbsize->setCurrentIndex(listIndex(size, cbsize));
     lSampleTxt->setSizeIndex(size);
 
-    auto readColor = [&](const char* key, const char* def) -> std::optional<TColor> {
-        const auto c = designerStringToColor(image.ReadString(kPlayers, key, def));
-        if (!c) {
-            errors.push_back(std::string("Players ") + key + ": " + c.error());
-            return std::nullopt;
-        }
-        return c.value();
-    };
-    const auto textColor = readColor("TitleColor", "red");
+    const auto textColor = shownColour(image, kTitleColor);
     fgColor->setColor(textColor);
     lSampleTxt->setTextColor(textColor);
 
     cbTransparent->setChecked(image.ReadBool(kPlayers, "TitleTransparent", true));
     updateBackColorBox();
 
-    const auto backColor = readColor("BackColor", "white");
+    const auto backColor = shownColour(image, kBackColor);
     bkColor->setColor(backColor);
     lSampleTxt->setBackColor(backColor);
 
     cbTitlePos->setCurrentIndex(listIndex(image.ReadInteger(kPlayers, "TitlePos", 1), cbTitlePos));
     tbOffset->setValue(image.ReadInteger(kPlayers, "TitleOffset", 0));
     tbAlpha->setValue(image.ReadInteger(kPlayers, "Alpha", 10));
-    return errors;
 }
 
 void PlayersPanel::save(TMemIniFile& image) const

@@ -32,10 +32,12 @@ public:
     // The font list's entries, the first one selected.
     void setFontNames(const std::vector<std::string>& names);
 
-    // The Players keys into the controls. TitleColor and BackColor texts
-    // that are not colour names select no colour; one text per such key is
-    // returned for the log.
-    std::vector<std::string> load(const TMemIniFile& image);
+    // Why the image's TitleColor and BackColor cannot be shown (they are not
+    // colour names): one text per such key.
+    static std::vector<std::string> colourErrors(const TMemIniFile& image);
+    // The Players keys into the controls (a colour that is not a colour name
+    // selects no colour).
+    void load(const TMemIniFile& image);
     // The controls into section Players; TitleFont and the two colours come
     // from the sample, and a colour the sample does not have stays as stored.
     void save(TMemIniFile& image) const;

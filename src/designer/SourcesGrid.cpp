@@ -10,7 +10,6 @@ namespace tv {
 namespace {
 constexpr int kNumberWidth = 30;
 constexpr int kTitleWidth = 100;
-constexpr int kUrlWidth = 300;
 constexpr int kRowHeight = 24;
 } // namespace
 
@@ -24,8 +23,16 @@ SourcesGrid::SourcesGrid(QWidget* parent) : QTableWidget(parent)
     horizontalHeader()->setDefaultSectionSize(kNumberWidth);
     setColumnWidth(kNumberColumn, kNumberWidth);
     setColumnWidth(kTitleColumn, kTitleWidth);
-    setColumnWidth(kUrlColumn, kUrlWidth);
-    horizontalHeader()->setStretchLastSection(true);
+    // The columns fit the panel: the URL takes what the number and the
+    // title leave, so the grid never scrolls sideways under the operator
+    // (an edited URL would otherwise pull the view to the right and the next
+    // click meant for a title would land in a URL). Only a panel too narrow
+    // for the number and the title scrolls.
+    QHeaderView* header = horizontalHeader();
+    header->setSectionResizeMode(kNumberColumn, QHeaderView::Fixed);
+    header->setSectionResizeMode(kTitleColumn, QHeaderView::Interactive);
+    header->setSectionResizeMode(kUrlColumn, QHeaderView::Stretch);
+
     setSelectionMode(QAbstractItemView::SingleSelection);
     setRowCount(1);
 }

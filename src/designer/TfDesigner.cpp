@@ -26,6 +26,7 @@
 
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 namespace tv {
 
@@ -53,7 +54,7 @@ TfDesigner::TfDesigner(std::unique_ptr<DesignerEngine> engine, DesignerFolders f
     : QMainWindow(parent, Qt::Window), engine_(std::move(engine)), folders_(std::move(folders))
 {
     setObjectName(QLatin1String(kWindowName));
-    setWindowTitle(QStringLiteral("Designer"));
+    setWindowTitle(QString::fromLatin1(kCaption));
     QFont f(QStringLiteral("Tahoma"));
     f.setPixelSize(kFontPixels);
     setFont(f);
@@ -232,15 +233,27 @@ bool TfDesigner::DoActive(const QString& Profile, bool IsRunning)
         OperatorBoxes::error(this, QString::fromStdString(opened.error()));
         return false;
     }
+    // A colour the lists cannot show is a conversion error: the profile is
+    // not opened, and the window keeps what it showed.
+    std::vector<std::string> colourErrors = OutputPanel::colourErrors(opened.value());
+    for (std::string& e : PlayersPanel::colourErrors(opened.value()))
+        colourErrors.push_back(std::move(e));
+    if (!colourErrors.empty()) {
+        QString text = QStringLiteral("The profile %1 cannot be opened:").arg(Profile);
+        for (const std::string& e : colourErrors)
+            text += QLatin1Char('\n') + QString::fromStdString(e);
+        OperatorBoxes::error(this, text);
+        return false;
+    }
     sourcesPanel_->detach();
     image_ = std::make_unique<TMemIniFile>(std::move(opened.value()));
     profileName_ = Profile;
+    // Which wall this is: the caption names the profile.
+    setWindowTitle(QString::fromLatin1(kCaption) + QLatin1String(kCaptionSeparator) + Profile);
 
-    if (auto error = outputPanel_->load(*image_))
-        logError(*error);
+    outputPanel_->load(*image_);
     mainPanel_->load(*image_);
-    for (const std::string& error : playersPanel_->load(*image_))
-        logError(error);
+    playersPanel_->load(*image_);
     sourcesPanel_->load(*image_);
     matrix_.markPlayers(*image_, playersPanel_->playersCount());
     matrixPanel_->grid().update();

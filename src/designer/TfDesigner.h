@@ -8,9 +8,10 @@
 // dock layout is kept in "current.xml" (and the design layout once in
 // "default.xml") in the working folder.
 //
-// Modeless; GUI thread only. Operator errors are modal boxes (OperatorBoxes);
-// a profile key the window cannot show and a layout file it cannot use are
-// written to the error log instead.
+// Modeless; GUI thread only. Operator errors are modal boxes (OperatorBoxes),
+// among them a profile whose colour keys are not colour names, which is not
+// opened; a fonts folder or a layout file the window cannot use is written to
+// the error log instead.
 
 #include "designer/WallMatrix.h"
 
@@ -53,6 +54,10 @@ public:
     // The window name of the placement values.
     static constexpr const char* kWindowName = "fDesigner";
     static constexpr int kTag = 15;
+    // The caption; with a profile open it goes on with the separator and the
+    // profile's name ("Designer - news").
+    static constexpr const char* kCaption = "Designer";
+    static constexpr const char* kCaptionSeparator = " - ";
 
     // The designer of the running program, over its engine.
     explicit TfDesigner(TDM& dm, QWidget* parent = nullptr);
@@ -61,8 +66,9 @@ public:
 
     // Opens the profile named Profile ("Profiles/" + Profile + ".ini" in the
     // working folder; a missing file gives a new profile) and shows the
-    // window. IsRunning changes nothing. False when the file exists but
-    // cannot be read; the window is not shown then.
+    // window. IsRunning changes nothing. False (after an error box) when the
+    // file exists but cannot be read or a colour key is not a colour name;
+    // the window is then left as it was.
     bool DoActive(const QString& Profile, bool IsRunning);
     // Writes the controls into the image, erases the players no longer on
     // the wall, rewrites the file and asks the engine to refresh. False

@@ -5,6 +5,7 @@
 
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QRawFont>
 
 namespace tv {
 
@@ -69,28 +70,38 @@ void TitleSample::setPosition(int position)
         setAlignment(alignmentFor(position));
 }
 
-// The family of "<name>.ttf" in the fonts folder, loaded once; else the name
-// itself, which the system's font matching resolves.
-QString TitleSample::family(const QString& name)
+const TitleSample::Face& TitleSample::face(const QString& name)
 {
-    if (auto it = families_.constFind(name); it != families_.constEnd())
+    if (auto it = faces_.constFind(name); it != faces_.constEnd())
         return *it;
-    QString family = name;
+    Face found;
+    found.family = name;
     const QString file = fontsFolder_ + name + QLatin1String(kTitleFontExtension);
     if (QFileInfo(file).isFile()) {
         const int id = QFontDatabase::addApplicationFont(file);
         const QStringList families = id >= 0 ? QFontDatabase::applicationFontFamilies(id) : QStringList();
         if (!families.isEmpty())
-            family = families.first();
+            found.family = families.first();
+        // The family alone would give its regular face: "DejaVu Sans" for
+        // the bold file as well.
+        const QRawFont raw(file, pointSize(0));
+        if (raw.isValid()) {
+            found.styleName = raw.styleName();
+            found.weight = static_cast<QFont::Weight>(raw.weight());
+            found.italic = raw.style() != QFont::StyleNormal;
+        }
     }
-    families_.insert(name, family);
-    return family;
+    return *faces_.insert(name, found);
 }
 
 void TitleSample::restyle()
 {
+    const Face& shown = face(fontName_);
     QFont f = font();
-    f.setFamily(family(fontName_));
+    f.setFamily(shown.family);
+    f.setStyleName(shown.styleName);
+    f.setWeight(shown.weight);
+    f.setItalic(shown.italic);
     f.setPointSize(pointSize_);
     setFont(f);
 

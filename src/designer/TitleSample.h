@@ -6,6 +6,7 @@
 
 #include "common/Colors.h"
 
+#include <QFont>
 #include <QLabel>
 #include <QMap>
 
@@ -37,11 +38,21 @@ public:
     void setPosition(int position);
 
 private:
+    // The face the sample draws in: the family, weight and slant of the
+    // font file "<name>.ttf" in the fonts folder, as the titles are drawn;
+    // a name without a file is left to the system's font matching.
+    struct Face {
+        QString family;
+        QString styleName;
+        QFont::Weight weight = QFont::Normal;
+        bool italic = false;
+    };
+    const Face& face(const QString& name);
+
     void restyle();
-    QString family(const QString& name);
 
     QString fontsFolder_;
-    QMap<QString, QString> families_; // font name -> family of its loaded file
+    QMap<QString, Face> faces_; // font name -> face of its loaded file
     QString fontName_;
     int pointSize_ = pointSize(1);
     std::optional<TColor> textColor_;

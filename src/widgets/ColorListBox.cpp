@@ -21,6 +21,12 @@ void ColorListBox::setColor(std::optional<TColor> color)
         scrollToItem(item(row));
 }
 
+// The keys and the mouse select the entry under them, never toggle it off.
+QItemSelectionModel::SelectionFlags ColorListBox::selectionCommand(const QModelIndex& index, const QEvent*) const
+{
+    return index.isValid() ? QItemSelectionModel::ClearAndSelect : QItemSelectionModel::NoUpdate;
+}
+
 std::optional<TColor> ColorListBox::color() const
 {
     const QListWidgetItem* it = currentItem();

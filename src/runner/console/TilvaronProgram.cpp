@@ -6,6 +6,7 @@
 #include "console/ConsoleIcon.h"
 #include "console/ConsoleRules.h"
 #include "console/Tfmosaic.h"
+#include "designer/OperatorBoxes.h"
 #include "designer/TfDesigner.h"
 #include "engine/EmergencyStop.h"
 #include "engine/RunEnd.h"
@@ -25,6 +26,33 @@ namespace tv {
 namespace {
 
 constexpr const char* kProgramName = "Tilvaron";
+
+// Whether a box can be shown before start-up: the desktop has a display
+// (Qt's off-screen platforms show a box nobody could close).
+bool displayAvailable()
+{
+    const QString platform = qEnvironmentVariable("QT_QPA_PLATFORM");
+    if (platform.startsWith(QLatin1String("offscreen")) || platform.startsWith(QLatin1String("minimal")))
+        return false;
+    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+// A refusal before start-up, in a box as well as on standard error: a
+// console started from a desktop launcher has nobody reading the latter.
+// Boxes answered by a script need no display.
+void showRefusal(int argc, char** argv, const std::string& error)
+{
+    const QString text = QStringLiteral("%1: %2").arg(QLatin1String(kProgramName), QString::fromStdString(error));
+    if (qEnvironmentVariableIsSet(OperatorBoxes::kAnswersVariable)) {
+        OperatorBoxes::error(nullptr, text);
+        return;
+    }
+    if (!displayAvailable())
+        return;
+    QApplication app(argc, argv);
+    QApplication::setWindowIcon(consoleIcon());
+    OperatorBoxes::error(nullptr, text);
+}
 
 } // namespace
 
@@ -67,6 +95,8 @@ int runTilvaron(int argc, char** argv)
             isOptionArgument(instance) ? "unknown option '" + instance + "'" : instanceNameError(instance);
         std::fprintf(stderr, "%s: %s\n%sTry '%s --help' for more information.\n", kProgramName, error.c_str(),
                      consoleUsageLine(), kProgramName);
+        std::fflush(stderr);
+        showRefusal(argc, argv, error);
         return kExitBadInstanceName;
     }
 

@@ -7,6 +7,7 @@
 // The window's boxes are answered from a list. Offscreen; GUI thread.
 
 #include "common/InstanceKey.h"
+#include "console/ElidedLabel.h"
 #include "console/Tfmosaic.h"
 #include "widgets/OperatorBoxes.h"
 #include "engine/TDM.h"

@@ -1,9 +1,12 @@
 // The main window driven through its real widgets, offscreen: the profile
-// list, the log view and level, Start, status texts from another thread,
-// New and Delete with their boxes, Set as default, closing to the tray, a
-// second copy, a stop signal, the cells' states from another thread, and AutoStart running a real profile with real
-// Players at the first tick, watched in the preview and handed over by
-// ReStart; the program refuses an unusable instance name.
+// list and its order, a missing profile folder, the caption, the minimum
+// size, the log view and level, Start, status texts from another thread (a
+// long one cut short), New and Delete with their boxes (the running profile
+// among them), Set as default, closing to the tray, a second copy, a stop
+// signal, the cells' states from another thread, and AutoStart running a
+// real profile with real Players at the first tick, watched in the preview
+// and handed over by ReStart; the program refuses an unusable instance name,
+// in a box as well.
 
 #include "integration/console/ConsoleFixture.h"
 
@@ -16,11 +19,17 @@
 #include "support/UdpCapture.h"
 
 #include <QCheckBox>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QScrollBar>
 #include <QSystemTrayIcon>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextLayout>
+#include <QToolTip>
 #include <QTreeView>
 
 #include <algorithm>
@@ -33,17 +42,27 @@ using namespace tv::test;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+using ConsoleWindow = ConsoleFixture;
+
 namespace {
 
-QStringList sorted(QStringList l)
+// What a run of a real profile with real Players needs and this machine
+// lacks; nothing when it has it all.
+std::optional<std::string> whatARealRunLacks()
 {
-    l.sort();
-    return l;
+    if (!fs::exists(kBin + "/Player"))
+        return "the Player program is not built in " + kBin;
+    if (!haveTool("ffmpeg"))
+        return std::string("the ffmpeg command-line tool is not installed");
+    return std::nullopt;
+}
+
+std::string outputUrl(const UdpCapture& output)
+{
+    return "udp://127.0.0.1:" + std::to_string(output.port()) + "?pkt_size=1316";
 }
 
 } // namespace
-
-using ConsoleWindow = ConsoleFixture;
 
 TEST_F(ConsoleWindow, ListsTheProfilesFolderAndSelectsTheDefaultIgnoringCase)
 {
@@ -51,28 +70,59 @@ TEST_F(ConsoleWindow, ListsTheProfilesFolderAndSelectsTheDefaultIgnoringCase)
         writeBytes(profiles() + f, "[Output]\n");
     ASSERT_TRUE(RegWriteString("Profile", "SPORT").ok());
     Tfmosaic& w = open();
-    EXPECT_EQ(sorted(profileItems()), (QStringList{"news", "old.ini", "sport"}));
+    EXPECT_EQ(profileItems(), (QStringList{"news", "old.ini", "sport"}));
     EXPECT_EQ(w.cbProfiles->currentText(), "sport");
     EXPECT_EQ(w.bbStart->text(), "Start");
     EXPECT_TRUE(w.bbStart->isEnabled());
     EXPECT_TRUE(w.firstTime());
-    EXPECT_EQ(w.windowTitle(), QString("Talmo Tilvaron Version: ") + TILVARON_VERSION);
+    EXPECT_EQ(w.windowTitle(), QString("Talmo Tilvaron Version: ") + TILVARON_VERSION + " - " +
+                                   QString::fromStdString(instance));
     EXPECT_EQ(w.objectName(), QString::fromStdString("fmosaic" + instance));
     EXPECT_EQ(lockTitles, std::vector<std::string>{"Tilvaron" + instance});
     EXPECT_FALSE(fs::exists(settingsFile())) << "nothing is written at start-up";
 }
 
-TEST_F(ConsoleWindow, AMissingProfilesFolderLeavesAnEmptyListAndTheRestOfStartUp)
+TEST_F(ConsoleWindow, AMissingProfilesFolderIsShownAndNothingStartsByItself)
 {
     fs::remove_all(profiles());
+    ASSERT_TRUE(RegWriteString("Profile", "news").ok());
     ASSERT_TRUE(RegWriteBool("cbAutoStart", true).ok());
+    // The designer New opens saves the first profile, and with it the folder.
+    designer = [this](const QString& name, bool) {
+        fs::create_directories(profiles());
+        writeBytes(profiles() + name.toStdString() + ".ini", "[Output]\n");
+        return true;
+    };
     Tfmosaic& w = open();
+    w.show();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].kind, BoxKind::Error);
+    EXPECT_TRUE(boxes[0].text.contains(QString::fromStdString(profiles()))) << boxes[0].text.toStdString();
+    EXPECT_TRUE(boxes[0].text.endsWith("\nNew makes the first profile.")) << boxes[0].text.toStdString();
+    EXPECT_TRUE(logLines().isEmpty()) << logLines().join("|").toStdString();
+
+    // The steps after the listing stay undone: no default profile, AutoStart
+    // unticked, the first start not armed; the stored choice is kept.
     EXPECT_EQ(w.cbProfiles->count(), 0);
-    EXPECT_TRUE(boxes.empty());
-    EXPECT_TRUE(logLines().value(0).startsWith("No profiles yet")) << logLines().join("|").toStdString();
-    EXPECT_TRUE(w.cbAutoStart->isChecked());
-    EXPECT_TRUE(dm->AutoStart);
-    EXPECT_TRUE(w.firstTime());
+    EXPECT_FALSE(w.cbAutoStart->isChecked());
+    EXPECT_FALSE(dm->AutoStart);
+    EXPECT_FALSE(w.firstTime());
+    EXPECT_TRUE(RegReadBool("cbAutoStart", false));
+    ASSERT_TRUE(pumpUntil([&] { return !w.sbCpu->text().isEmpty(); }, 10s)) << "the timer ticks";
+    EXPECT_EQ(w.bbStart->text(), "Start");
+    EXPECT_NE(w.sbStatus->text(), "Starting");
+    EXPECT_FALSE(dm->Started);
+
+    // The engine's status texts still reach the window.
+    dm->Bridge().postStatus("77");
+    EXPECT_TRUE(pumpUntil([&] { return w.sbStatus->text() == "77"; }, 10s));
+
+    // The first profile, made with New, is listed; the log holds nothing stale.
+    answers = {typed("news")};
+    QTest::mouseClick(w.bbNew, Qt::LeftButton);
+    EXPECT_EQ(profileItems(), QStringList{"news"});
+    EXPECT_TRUE(fs::exists(profiles() + "news.ini"));
+    EXPECT_TRUE(logLines().isEmpty()) << logLines().join("|").toStdString();
 }
 
 TEST_F(ConsoleWindow, TheLogViewKeepsTheNewestHundredLinesOfTheLibraries)
@@ -252,15 +302,11 @@ TEST_F(ConsoleWindow, NewRefusesNamesOutsideTheFolderAndOpensTheDesigner)
     ASSERT_EQ(designerCalls.size(), 1u);
     EXPECT_EQ(designerCalls[0], std::make_pair(QString("Sport News"), false));
     EXPECT_FALSE(fs::exists(profiles() + "Sport News.ini")) << "the designer writes the file, not New";
-    // A name already listed is added again; the first equal entry is chosen.
-    answers = {typed("NEWS")};
-    w.bbNew->click();
-    EXPECT_EQ(w.cbProfiles->count(), 3);
-    EXPECT_EQ(w.cbProfiles->currentIndex(), 0);
 
     // Edit opens the selected profile, saying whether it runs.
+    w.cbProfiles->setCurrentIndex(0);
     w.bbEdit->click();
-    ASSERT_EQ(designerCalls.size(), 3u);
+    ASSERT_EQ(designerCalls.size(), 2u);
     EXPECT_EQ(designerCalls.back(), std::make_pair(QString("news"), false));
 }
 
@@ -358,13 +404,10 @@ TEST_F(ConsoleWindow, ASecondCopyOfTheInstanceSaysSoAndEndsWithZero)
 
 TEST_F(ConsoleWindow, AutoStartRunsTheDefaultProfileAtTheFirstTickAndReStartHandsOver)
 {
-    if (!fs::exists(kBin + "/Player"))
-        GTEST_SKIP() << "the Player program is not built in " << kBin;
-    if (!haveTool("ffmpeg"))
-        GTEST_SKIP() << "the ffmpeg command-line tool is not installed";
+    if (const auto missing = whatARealRunLacks())
+        GTEST_SKIP() << *missing;
     UdpCapture output;
-    writeBytes(profiles() + "colours.ini",
-               colourProfile(work.folder(), "udp://127.0.0.1:" + std::to_string(output.port()) + "?pkt_size=1316"));
+    writeBytes(profiles() + "colours.ini", colourProfile(work.folder(), outputUrl(output)));
     ASSERT_TRUE(RegWriteString("Profile", "colours").ok());
     ASSERT_TRUE(RegWriteBool("cbAutoStart", true).ok());
 
@@ -374,7 +417,7 @@ TEST_F(ConsoleWindow, AutoStartRunsTheDefaultProfileAtTheFirstTickAndReStartHand
     EXPECT_FALSE(dm->Started) << "nothing starts before the first tick";
     ASSERT_TRUE(pumpUntil([&] { return logLines().join("\n").contains("Output : "); }, 60s))
         << logLines().join("|").toStdString();
-    EXPECT_EQ(logLines().last(), "Output : udp://127.0.0.1:" + QString::number(output.port()) + "?pkt_size=1316");
+    EXPECT_EQ(logLines().last(), QString::fromStdString("Output : " + outputUrl(output)));
     EXPECT_TRUE(dm->Started);
     EXPECT_EQ(w.bbStart->text(), "ReStart");
     EXPECT_FALSE(w.firstTime());
@@ -448,17 +491,211 @@ TEST_F(ConsoleWindow, TheProgramRefusesAnUnusableInstanceNameBeforeMakingAnythin
     if (!fs::exists(kBin + "/Tilvaron"))
         GTEST_SKIP() << "Tilvaron is not built in " << kBin;
     const std::string config = work.file("fresh-config");
-    for (const char* name : {"a-b", "two words", "../x"}) {
-        QProcess program;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("XDG_CONFIG_HOME", QString::fromStdString(config));
-        program.setProcessEnvironment(env);
-        program.start(QString::fromStdString(kBin + "/Tilvaron"), {name});
-        ASSERT_TRUE(program.waitForFinished(30000)) << name;
-        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(program.exitCode(), 2) << name;
-        const QByteArray err = program.readAllStandardError();
-        EXPECT_TRUE(err.contains("letters, digits and underscores")) << err.toStdString();
+    // A desktop launcher has no terminal: the refusal comes in a box as well
+    // (answered here by the script of boxes); without a display, only on
+    // standard error.
+    for (const bool boxAnswered : {true, false}) {
+        for (const char* name : {"a-b", "two words", "../x"}) {
+            SCOPED_TRACE(name);
+            QProcess program;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert("XDG_CONFIG_HOME", QString::fromStdString(config));
+            env.insert("QT_QPA_PLATFORM", "offscreen");
+            env.remove(OperatorBoxes::kAnswersVariable);
+            if (boxAnswered)
+                env.insert(OperatorBoxes::kAnswersVariable, "ok");
+            program.setProcessEnvironment(env);
+            program.start(QString::fromStdString(kBin + "/Tilvaron"), {name});
+            ASSERT_TRUE(program.waitForFinished(30000));
+            EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(program.exitCode(), 2);
+            const QByteArray err = program.readAllStandardError();
+            EXPECT_TRUE(err.startsWith(QByteArray("Tilvaron: the instance name \"") + name)) << err.toStdString();
+            EXPECT_EQ(err.contains("box error: Tilvaron: the instance name \"" + QByteArray(name) +
+                                   "\" may hold only letters, digits and underscores"),
+                      boxAnswered)
+                << err.toStdString();
+        }
     }
     EXPECT_FALSE(fs::exists(config)) << "no instance key was made";
+}
+
+TEST_F(ConsoleWindow, TheCaptionNamesTheInstanceWhereOneIsGiven)
+{
+    const QString version = QString("Talmo Tilvaron Version: ") + TILVARON_VERSION;
+    const struct {
+        std::string instance;
+        QString caption;
+    } cases[] = {{"", version}, {"Studio_2", version + " - Studio_2"}};
+    for (const auto& c : cases) {
+        instance = c.instance;
+        window.reset();
+        EXPECT_EQ(open().windowTitle(), c.caption) << c.instance;
+    }
+}
+
+TEST_F(ConsoleWindow, TheListIsSortedByNameAndNewRefusesANameThatExists)
+{
+    for (const char* f : {"news10.ini", "Zulu.ini", "news2.ini", "News1.ini", "alpha.ini"})
+        writeBytes(profiles() + f, "[Output]\n");
+    Tfmosaic& w = open();
+    w.show();
+    EXPECT_EQ(profileItems(), (QStringList{"alpha", "News1", "news2", "news10", "Zulu"}));
+
+    // A new name takes its place in the order.
+    answers = {typed("news3")};
+    QTest::mouseClick(w.bbNew, Qt::LeftButton);
+    EXPECT_EQ(profileItems(), (QStringList{"alpha", "News1", "news2", "news3", "news10", "Zulu"}));
+    EXPECT_EQ(w.cbProfiles->currentText(), "news3");
+
+    // A name that is listed, in any letter case, is refused; nothing changes.
+    for (const char* taken : {"news10", "NEWS10", "zulu"}) {
+        boxes.clear();
+        designerCalls.clear();
+        answers = {typed(taken)};
+        QTest::mouseClick(w.bbNew, Qt::LeftButton);
+        ASSERT_EQ(boxes.size(), 2u) << taken;
+        EXPECT_EQ(boxes[1].kind, BoxKind::Error);
+        EXPECT_TRUE(boxes[1].text.contains(taken)) << boxes[1].text.toStdString();
+        EXPECT_TRUE(designerCalls.empty()) << taken;
+        EXPECT_EQ(w.cbProfiles->count(), 6) << taken;
+        EXPECT_EQ(w.cbProfiles->currentText(), "news3") << taken;
+    }
+}
+
+TEST_F(ConsoleWindow, TheMinimumSizeIsTheDescribedOneWhereTheFontAllows)
+{
+    const QFont appFont = QApplication::font();
+    // DejaVu Sans is the desktop's usual font here and always installed
+    // (the title fonts come from the same package).
+    struct Case {
+        int pointSize;
+        bool described;     // 480 x 200 expected
+    };
+    const Case cases[] = {{9, true}, {8, true}, {16, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pointSize);
+        QFont f(QStringLiteral("DejaVu Sans"));
+        f.setPointSize(c.pointSize);
+        QApplication::setFont(f);
+        window.reset();
+        Tfmosaic& w = open();
+        w.show();
+        w.resize(1, 1);   // as small as the window lets itself be made
+        QApplication::processEvents();
+        if (c.described)
+            EXPECT_EQ(w.minimumSize(), QSize(480, 200));
+        EXPECT_GE(w.minimumWidth(), 480);
+        EXPECT_GE(w.minimumHeight(), 200);
+        EXPECT_EQ(w.size(), w.minimumSize());
+
+        // At that size every control of the two bars is whole and apart
+        // from the others, each button wide enough for its text.
+        const QRect inside = w.centralWidget()->rect();
+        QList<QWidget*> controls;
+        for (QWidget* c2 : w.centralWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (c2->isVisible() && c2->objectName() != "spLogCells")
+                controls.push_back(c2);
+        ASSERT_GE(controls.size(), 14);
+        for (QWidget* a : controls) {
+            EXPECT_TRUE(inside.contains(a->geometry())) << a->objectName().toStdString();
+            if (auto* b = qobject_cast<QPushButton*>(a))
+                EXPECT_GT(b->width(), b->fontMetrics().horizontalAdvance(b->text())) << b->text().toStdString();
+            for (QWidget* other : controls)
+                if (other != a)
+                    EXPECT_FALSE(a->geometry().intersects(other->geometry()))
+                        << a->objectName().toStdString() << " over " << other->objectName().toStdString();
+        }
+    }
+    window.reset();
+    QApplication::setFont(appFont);
+}
+
+TEST_F(ConsoleWindow, ALongStatusIsCutShortWithTheWholeTextInItsTipAndLongLogLinesWrap)
+{
+    Tfmosaic& w = open();
+    w.show();
+    w.resize(w.minimumSize());
+    QApplication::processEvents();
+    const QSize before = w.size();
+    const QSize minimum = w.minimumSize();
+
+    const QString status = "Cannot open udp://239.255.10.20:5000?pkt_size=1316&fifo_size=1000000 for source 7 "
+                           "(News 24, Studio B): Connection timed out after 3 attempts; retrying in 10 seconds";
+    dm->Bridge().postStatus(status.toStdString());
+    ASSERT_TRUE(pumpUntil([&] { return w.sbStatus->text() == status; }, 10s));
+    QApplication::processEvents();
+    EXPECT_EQ(w.size(), before) << "the window keeps its size";
+    EXPECT_EQ(w.minimumSize(), minimum);
+    const QString shown = w.sbStatus->shownText();
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+    EXPECT_LE(w.sbStatus->fontMetrics().horizontalAdvance(shown), w.sbStatus->contentsRect().width());
+    // The mouse resting on it shows the whole text.
+    const QPoint at = w.sbStatus->rect().center();
+    QHelpEvent tip(QEvent::ToolTip, at, w.sbStatus->mapToGlobal(at));
+    QApplication::sendEvent(w.sbStatus, &tip);
+    EXPECT_EQ(QToolTip::text(), status);
+    QToolTip::hideText();
+
+    // A short status is drawn whole.
+    dm->Bridge().postStatus("1234");
+    ASSERT_TRUE(pumpUntil([&] { return w.sbStatus->text() == "1234"; }, 10s));
+    EXPECT_EQ(w.sbStatus->shownText(), "1234");
+
+    // A library's long line wraps in the log view: no sideways scrolling.
+    const std::string line = "[udp @ 0x55d0c0a8] " + std::string(60, 'x') + " " + std::string(200, 'y');
+    dm->Bridge().postLogLine(16, line);
+    ASSERT_TRUE(pumpUntil([&] { return logLines().contains(QString::fromStdString(line)); }, 10s));
+    QApplication::processEvents();
+    EXPECT_EQ(w.Memo1->horizontalScrollBar()->maximum(), 0);
+    EXPECT_GT(w.Memo1->document()->lastBlock().layout()->lineCount(), 2);
+    EXPECT_EQ(logLines().size(), 1) << "one line of the log, however it is drawn";
+}
+
+TEST_F(ConsoleWindow, DeletingTheRunningProfileSaysSoAndKeepsItListedUntilTheRunEnds)
+{
+    if (const auto missing = whatARealRunLacks())
+        GTEST_SKIP() << *missing;
+    UdpCapture output;
+    writeBytes(profiles() + "colours.ini", colourProfile(work.folder(), outputUrl(output)));
+    for (const char* f : {"news.ini", "spare.ini"})
+        writeBytes(profiles() + f, "[Output]\n");
+    Tfmosaic& w = open();
+    w.show();
+    w.cbProfiles->setCurrentIndex(w.cbProfiles->findText("colours"));
+    QTest::mouseClick(w.bbStart, Qt::LeftButton);
+    ASSERT_TRUE(dm->Started) << logLines().join("|").toStdString();
+
+    // A profile that does not run: the plain question, and it goes.
+    w.cbProfiles->setCurrentIndex(w.cbProfiles->findText("spare"));
+    answers = {yes()};
+    QTest::mouseClick(w.bbDelete, Qt::LeftButton);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "Are you sure?");
+    EXPECT_EQ(profileItems(), (QStringList{"colours", "news"}));
+
+    // The running one: the question says that it runs.
+    w.cbProfiles->setCurrentIndex(w.cbProfiles->findText("colours"));
+    boxes.clear();
+    answers = {no()};
+    QTest::mouseClick(w.bbDelete, Qt::LeftButton);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].kind, BoxKind::Confirm);
+    EXPECT_TRUE(boxes[0].text.startsWith("Are you sure?\n")) << boxes[0].text.toStdString();
+    EXPECT_TRUE(boxes[0].text.contains("colours is running")) << boxes[0].text.toStdString();
+    EXPECT_TRUE(fs::exists(profiles() + "colours.ini"));
+
+    // Yes: the file goes, the wall and its entry stay while it runs.
+    answers = {yes()};
+    QTest::mouseClick(w.bbDelete, Qt::LeftButton);
+    EXPECT_FALSE(fs::exists(profiles() + "colours.ini"));
+    EXPECT_TRUE(dm->Started);
+    EXPECT_EQ(profileItems(), (QStringList{"colours", "news"}));
+    EXPECT_EQ(w.cbProfiles->currentText(), "colours");
+
+    // The run ends: the entry goes with it.
+    dm->EndRun(kExitStopped, "Stopped for the test");
+    EXPECT_TRUE(pumpUntil([&] { return profileItems() == QStringList{"news"}; }, 10s))
+        << profileItems().join("|").toStdString();
+    EXPECT_EQ(w.cbProfiles->currentText(), "news");
 }

@@ -1,5 +1,6 @@
 // The console's rules without a window: instance names, names typed into
-// New, the start line, the Exit box's place, and the profile listing.
+// New, the order of the profile list, the start line, the Exit box's place,
+// and the profile listing.
 
 #include "console/ConsoleRules.h"
 #include "console/ProfileFolder.h"
@@ -41,6 +42,18 @@ TEST(ConsoleRules, NewProfileNamesStayInsideTheProfilesFolder)
                  {QString(251, 'x'), false}};
     for (const auto& c : cases)
         EXPECT_EQ(newProfileNameError(c.name).has_value(), c.refused) << c.name.toStdString();
+}
+
+TEST(ConsoleRules, ProfilesAreListedByNameIgnoringCaseWithNumbersInTheirOrder)
+{
+    QStringList names{"news10", "Zulu", "news2", "News1", "alpha", "news02b", "news", "News", "2 walls",
+                      "10 walls", "news99999999999999999999", "news100000000000000000000"};
+    std::sort(names.begin(), names.end(), profileNameLess);
+    EXPECT_EQ(names, (QStringList{"2 walls", "10 walls", "alpha", "News", "news", "News1", "news2", "news02b",
+                                  "news10", "news99999999999999999999", "news100000000000000000000", "Zulu"}));
+    // A strict order: no name before itself, equal names in neither order.
+    EXPECT_FALSE(profileNameLess("news", "news"));
+    EXPECT_NE(profileNameLess("news2", "news02"), profileNameLess("news02", "news2"));
 }
 
 TEST(ConsoleRules, StartLineAndExitBoxPlace)

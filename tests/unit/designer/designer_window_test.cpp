@@ -7,6 +7,7 @@
 #include "designer/SourcesGrid.h"
 #include "designer/TitleSample.h"
 
+#include "support/QtEventPump.h"
 #include "support/TempFolder.h"
 #include "support/WholeFile.h"
 #include "support/WidgetApp.h"
@@ -15,20 +16,27 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDockWidget>
+#include <QFontInfo>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSpinBox>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 
 using namespace tv;
 using namespace tv::test;
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -66,7 +74,7 @@ TEST_F(DesignerWindow, NewProfileSavedAtOnceIsTheNewProfileFile)
 {
     ASSERT_TRUE(designer->DoActive("fresh", false));
     EXPECT_TRUE(designer->isVisible());
-    EXPECT_EQ(designer->windowTitle(), "Designer");
+    EXPECT_EQ(designer->windowTitle(), "Designer - fresh");
     menuEntry(*designer, "Save")->trigger();
     EXPECT_EQ(readBytes(work.file("Profiles/fresh.ini")),
               readBytes(std::string(TILVARON_SOURCE_DIR) + "/tests/unit/common/data/new_profile.ini"));
@@ -223,36 +231,214 @@ TEST_F(DesignerWindow, TransparentAndBackgroundColour)
     EXPECT_EQ(ini.ReadString("Players", "TitlePos", "?"), "6");
 }
 
-TEST_F(DesignerWindow, ColourKeysThatAreNotColourNamesOpenAnyway)
+TEST_F(DesignerWindow, AColourKeyThatIsNotAColourNameIsAnErrorAndTheWindowStaysAsItWas)
 {
-    writeProfile(work.folder(), "badcolour",
-                 {{"Output", "BorderColor", "$00FF0000"}, {"Players", "TitleColor", "Purplish"},
-                  {"Players", "BackColor", "Aqua"}});
-    ASSERT_TRUE(designer->DoActive("badcolour", false));
+    struct Case {
+        const char* section;
+        const char* key;
+        const char* stored;
+    };
+    const Case cases[] = {
+        {"Output", "BorderColor", "$00FF0000"},   // a number: the designer reads names only
+        {"Players", "TitleColor", "blue-ish"},
+        {"Players", "BackColor", "clNoSuchColour"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        boxes.texts.clear();
+        writeProfile(work.folder(), "bad", {{c.section, c.key, c.stored}});
+        EXPECT_FALSE(designer->DoActive("bad", false));
+        EXPECT_FALSE(designer->isVisible());
+        EXPECT_EQ(designer->profileImage(), nullptr);
+        ASSERT_EQ(boxes.texts.size(), 1u);
+        EXPECT_NE(boxes.texts[0].find("bad"), std::string::npos) << boxes.texts[0];
+        EXPECT_NE(boxes.texts[0].find(std::string(c.section) + " " + c.key), std::string::npos) << boxes.texts[0];
+        EXPECT_NE(boxes.texts[0].find(c.stored), std::string::npos) << boxes.texts[0];
+    }
+
+    // Over an open profile the window keeps showing it, and saves it.
+    writeProfile(work.folder(), "good", {{"Output", "Width", "640"}, {"Output", "BorderColor", "clTeal"}});
+    ASSERT_TRUE(designer->DoActive("good", false));
+    boxes.texts.clear();
+    writeProfile(work.folder(), "bad", {{"Output", "Width", "1920"}, {"Players", "TitleColor", "blue-ish"}});
+    EXPECT_FALSE(designer->DoActive("bad", false));
+    EXPECT_EQ(boxes.texts.size(), 1u);
     EXPECT_TRUE(designer->isVisible());
-    EXPECT_EQ(control<QListWidget>(*designer, "ColorListBox")->selectedItems().size(), 0);
-    EXPECT_EQ(combo("fgColor")->currentIndex(), -1);
-    EXPECT_EQ(combo("bkColor")->currentText(), "Aqua");
-    ASSERT_EQ(logged.size(), 2u);
-    EXPECT_NE(logged[0].find("BorderColor"), std::string::npos) << logged[0];
-    EXPECT_NE(logged[1].find("TitleColor"), std::string::npos) << logged[1];
+    EXPECT_EQ(designer->windowTitle(), "Designer - good");
+    EXPECT_EQ(text("eOutWidth"), "640");
     ASSERT_TRUE(save());
-    const TMemIniFile ini = saved("badcolour");
-    EXPECT_EQ(ini.ReadString("Output", "BorderColor", "?"), "$00FF0000");
-    EXPECT_EQ(ini.ReadString("Players", "TitleColor", "?"), "Purplish");
-    EXPECT_EQ(ini.ReadString("Players", "BackColor", "?"), "clAqua");
+    EXPECT_EQ(saved("good").ReadString("Output", "BorderColor", "?"), "clTeal");
+    EXPECT_EQ(saved("bad").ReadString("Output", "Width", "?"), "1920") << "the bad profile is left alone";
 }
 
-TEST_F(DesignerWindow, BorderColourPaintsThePreview)
+namespace {
+
+// A colour list of the designer and what a choice in it paints, read from
+// the widgets as they are drawn.
+struct ColourList {
+    const char* control;
+    const char* section;
+    const char* key;
+    std::function<QColor(TfDesigner&)> shown;
+};
+
+QColor drawnPixel(QWidget& w, QPoint at) { return w.grab().toImage().pixelColor(at); }
+
+// Chooses `entry` of a drop-down list with the mouse: a click opens the
+// list, a click on the entry chooses it.
+void chooseWithMouse(QComboBox& box, const QString& entry)
 {
-    ASSERT_TRUE(designer->DoActive("preview", false));
-    QWidget& preview = designer->matrixPanel().preview();
-    EXPECT_EQ(preview.palette().color(QPalette::Window), QColor(Qt::white));
-    auto* list = control<QListWidget>(*designer, "ColorListBox");
-    list->setCurrentRow(list->row(list->findItems("Teal", Qt::MatchExactly).first()));
-    EXPECT_EQ(preview.palette().color(QPalette::Window), QColor(0, 0x80, 0x80));
+    // On the arrow: the text part of an editable list takes a click itself.
+    QTest::mouseClick(&box, Qt::LeftButton, {}, QPoint(box.width() - 6, box.height() / 2));
+    QAbstractItemView* view = box.view();
+    ASSERT_TRUE(pumpUntil([&] { return view->isVisible(); }, 10s)) << "the list did not open";
+    const QModelIndex index = box.model()->index(box.findText(entry), 0);
+    view->scrollTo(index);
+    // A release soon after the opening click counts as part of that click.
+    QTest::qWait(QApplication::doubleClickInterval() + 100);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
+    ASSERT_TRUE(pumpUntil([&] { return !view->isVisible(); }, 10s)) << "the list did not close";
+}
+
+void chooseWithMouse(QListWidget& list, const QString& entry)
+{
+    QListWidgetItem* item = list.findItems(entry, Qt::MatchExactly).value(0);
+    ASSERT_NE(item, nullptr) << entry.toStdString();
+    list.scrollToItem(item);
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, list.visualItemRect(item).center());
+}
+
+} // namespace
+
+TEST_F(DesignerWindow, EveryColourListShowsWhatTheMouseAndTheKeysChoose)
+{
+    const ColourList lists[] = {
+        {"ColorListBox", "Output", "BorderColor",
+         [](TfDesigner& d) { return drawnPixel(d.matrixPanel().preview(), QPoint(0, 0)); }},
+        {"fgColor", "Players", "TitleColor",
+         [](TfDesigner& d) {
+             return control<TitleSample>(d, "lSampleTxt")->palette().color(QPalette::WindowText);
+         }},
+        {"bkColor", "Players", "BackColor",
+         [](TfDesigner& d) {
+             auto* sample = control<TitleSample>(d, "lSampleTxt");
+             return drawnPixel(*sample, QPoint(sample->width() - 4, 3));
+         }},
+    };
+    ASSERT_TRUE(designer->DoActive("lists", false));
+    // The background list is open only without "Transparent".
+    auto* transparent = control<QCheckBox>(*designer, "cbTransparent");
+    control<QDockWidget>(*designer, "dpPlayers")->raise();
+    QApplication::processEvents();
+    QTest::mouseClick(transparent, Qt::LeftButton, {}, QPoint(6, transparent->height() / 2));
+    ASSERT_FALSE(transparent->isChecked());
+
+    for (const ColourList& l : lists) {
+        SCOPED_TRACE(l.control);
+        QWidget* w = control<QWidget>(*designer, l.control);
+        ASSERT_NE(w, nullptr);
+        // Its panel in front, as the operator has it.
+        for (QWidget* p = w->parentWidget(); p; p = p->parentWidget())
+            if (auto* dock = qobject_cast<QDockWidget*>(p))
+                dock->raise();
+        QApplication::processEvents();
+
+        auto* list = qobject_cast<QListWidget*>(w);
+        if (list)
+            chooseWithMouse(*list, "Teal");
+        else
+            chooseWithMouse(*qobject_cast<QComboBox*>(w), "Teal");
+        EXPECT_EQ(l.shown(*designer).name().toStdString(), "#008080") << "chosen with the mouse";
+
+        // The keys: the next entry, Gray.
+        QTest::keyClick(list ? list->viewport() : w, Qt::Key_Down);
+        EXPECT_EQ(l.shown(*designer).name().toStdString(), "#808080") << "chosen with the keys";
+
+        if (list) {
+            // A Ctrl click on the chosen entry keeps it: what shows is what is saved.
+            QListWidgetItem* chosen = list->findItems("Gray", Qt::MatchExactly).value(0);
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                              list->visualItemRect(chosen).center());
+            EXPECT_EQ(l.shown(*designer).name().toStdString(), "#808080") << "after a Ctrl click";
+        }
+    }
     ASSERT_TRUE(save());
-    EXPECT_EQ(saved("preview").ReadString("Output", "BorderColor", "?"), "clTeal");
+    for (const ColourList& l : lists)
+        EXPECT_EQ(saved("lists").ReadString(l.section, l.key, "?"), "clGray") << l.key;
+}
+
+TEST_F(DesignerWindow, SourcesGridFitsThePanelAndAnEditedUrlDoesNotMoveIt)
+{
+    writeProfile(work.folder(), "grid",
+                 {{"Sources", "Count", "2"}, {"Source1", "Title", "One"}, {"Source1", "URL", "u1"},
+                  {"Source2", "Title", "Two"}, {"Source2", "URL", "u2"}});
+    ASSERT_TRUE(designer->DoActive("grid", false));
+    control<QDockWidget>(*designer, "dpSource")->raise();
+    auto* grid = control<SourcesGrid>(*designer, "sgSources");
+    ASSERT_TRUE(pumpUntil([&] { return grid->isVisible() && grid->viewport()->width() > 0; }, 10s));
+
+    // The columns fill the panel, the URL taking what is left.
+    EXPECT_EQ(grid->columnWidth(SourcesGrid::kTitleColumn), 100);
+    EXPECT_EQ(grid->horizontalHeader()->length(), grid->viewport()->width());
+    EXPECT_EQ(grid->horizontalScrollBar()->maximum(), 0);
+
+    // A URL far longer than its column, typed over the first one.
+    const QPoint url = grid->visualRect(grid->model()->index(0, SourcesGrid::kUrlColumn)).center();
+    const QPoint title = grid->visualRect(grid->model()->index(1, SourcesGrid::kTitleColumn)).center();
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, url);
+    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, url);
+    auto* editor = grid->viewport()->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr) << "no editor opened";
+    editor->selectAll();
+    const QString longUrl = "udp://239.255.10.20:5000?pkt_size=1316&fifo_size=1000000&overrun_nonfatal=1&buffer=65536";
+    QTest::keyClicks(editor, longUrl);
+    QTest::keyClick(editor, Qt::Key_Return);   // the grid takes the text on its next turn
+    EXPECT_TRUE(pumpUntil([&] { return grid->text(0, SourcesGrid::kUrlColumn) == longUrl; }, 10s));
+    QApplication::processEvents();
+    EXPECT_EQ(grid->horizontalScrollBar()->value(), 0);
+    EXPECT_EQ(grid->horizontalHeader()->length(), grid->viewport()->width());
+
+    // The next click where the second title was lands on that title.
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, title);
+    EXPECT_EQ(grid->currentRow(), 1);
+    EXPECT_EQ(grid->currentColumn(), SourcesGrid::kTitleColumn);
+
+    ASSERT_TRUE(save());
+    EXPECT_EQ(saved("grid").ReadString("Source1", "URL", "?"), longUrl.toStdString());
+}
+
+TEST_F(DesignerWindow, TheTitleSampleShowsTheFaceOfTheChosenFontFile)
+{
+    struct Case {
+        const char* font;       // the entry chosen in the font list
+        const char* family;
+        bool bold;
+        bool fixedPitch;
+    };
+    const Case cases[] = {
+        {"dejavusans", "DejaVu Sans", false, false},
+        {"dejavusans-bold", "DejaVu Sans", true, false},
+        {"dejavuserif", "DejaVu Serif", false, false},
+        {"dejavusansmono", "DejaVu Sans Mono", false, true},
+    };
+    ASSERT_TRUE(designer->DoActive("faces", false));
+    control<QDockWidget>(*designer, "dpPlayers")->raise();
+    QApplication::processEvents();
+    QComboBox* fonts = combo("cbFonts");
+    auto* sample = control<TitleSample>(*designer, "lSampleTxt");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.font);
+        ASSERT_GE(fonts->findText(c.font), 0) << "the build copies " << c.font << ".ttf into " << kFonts;
+        // The list's arrow opens it; the click on the entry chooses.
+        chooseWithMouse(*fonts, c.font);
+        EXPECT_EQ(sample->fontName(), c.font);
+        const QFontInfo shown(sample->font());
+        EXPECT_EQ(shown.family(), c.family);
+        EXPECT_EQ(shown.bold(), c.bold);
+        EXPECT_EQ(shown.fixedPitch(), c.fixedPitch);
+    }
+    ASSERT_TRUE(save());
+    EXPECT_EQ(saved("faces").ReadString("Players", "TitleFont", "?"), "dejavusansmono");
 }
 
 TEST_F(DesignerWindow, FormatLineBreaksBecomeBlanks)
