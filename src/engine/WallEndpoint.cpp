@@ -13,10 +13,7 @@ namespace {
 constexpr const char* kTokenFileName = "api-token";
 constexpr const char* kJson = "application/json";
 
-MonitorServer::Page page(std::string type, std::string body, int status = 200, std::string headers = {})
-{
-    return MonitorServer::Page{std::move(type), std::move(body), status, std::move(headers)};
-}
+using Page = MonitorServer::Page;
 } // namespace
 
 std::string WallEndpoint::tokenPath(const std::string& instance)
@@ -40,24 +37,24 @@ MonitorServer::Pages WallEndpoint::pages() const
     return [box = snapshots_, feed = feed_, api = api_.get()](std::string_view path)
                -> std::optional<MonitorServer::Page> {
         if (path == "/" || path == "/index.html")
-            return page("text/html; charset=utf-8", std::string(wallPageHtml()), 200, std::string(kWallPageHeaders));
+            return Page("text/html; charset=utf-8", std::string(wallPageHtml()), 200, std::string(kWallPageHeaders));
         if (path == "/wall.jpg") {
             const std::shared_ptr<const std::string> jpeg = feed->picture();
             if (!jpeg)
-                return page("text/plain; charset=utf-8", "No picture yet\n", 503, "Retry-After: 1\r\n");
-            return page("image/jpeg", *jpeg);
+                return Page("text/plain; charset=utf-8", "No picture yet\n", 503, "Retry-After: 1\r\n");
+            return Page("image/jpeg", *jpeg);
         }
         if (path == "/api/wall") {
             const std::shared_ptr<const std::string> facts = api->factsJson();
-            return facts ? std::optional(page(kJson, *facts)) : std::nullopt;
+            return facts ? std::optional(Page(kJson, *facts)) : std::nullopt;
         }
         const std::shared_ptr<const MonitorSnapshot> snap = box->get();
         if (!snap)
             return std::nullopt;
         if (path == "/metrics")
-            return page("text/plain; version=0.0.4; charset=utf-8", prometheusText(*snap));
+            return Page("text/plain; version=0.0.4; charset=utf-8", prometheusText(*snap));
         if (path == "/status")
-            return page(kJson, statusJson(*snap));
+            return Page(kJson, statusJson(*snap));
         return std::nullopt;
     };
 }

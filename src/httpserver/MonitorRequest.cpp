@@ -32,6 +32,13 @@ const char* reasonPhrase(int status)
     }
 }
 
+MonitorRequest badRequest()
+{
+    MonitorRequest r;
+    r.verdict = MonitorRequest::Verdict::Bad;
+    return r;
+}
+
 bool sameName(std::string_view a, std::string_view lower)
 {
     if (a.size() != lower.size())
@@ -128,20 +135,20 @@ MonitorRequest parseMonitorRequest(std::string_view bytes, std::size_t maxBytes,
             field.remove_suffix(1);
         const std::size_t colon = field.find(':');
         if (colon == std::string_view::npos || colon == 0)
-            return r;   // also a folded line, which starts with a blank
+            return badRequest();   // also a folded line, which starts with a blank
         const std::string_view name = field.substr(0, colon);
         for (char c : name)
             if (!isTokenChar(c))
-                return r;
+                return badRequest();
         const std::string_view value = trimmed(field.substr(colon + 1));
         if (sameName(name, "authorization")) {
             if (!r.authorization.empty())
-                return r;
+                return badRequest();
             r.authorization = std::string(value);
         } else if (sameName(name, "content-length")) {
             const std::optional<std::size_t> n = decimal(value);
             if (!n || (contentLength && *contentLength != *n))
-                return r;
+                return badRequest();
             contentLength = n;
         } else if (sameName(name, "transfer-encoding")) {
             chunked = true;

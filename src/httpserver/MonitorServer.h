@@ -53,6 +53,11 @@ public:
     static constexpr std::chrono::milliseconds kClientTimeout{5000};
 
     struct Page {
+        Page() = default;
+        Page(std::string type, std::string text, int code = 200, std::string headers = {})
+            : contentType(std::move(type)), body(std::move(text)), status(code), extraHeaders(std::move(headers))
+        {
+        }
         std::string contentType;
         std::string body;
         int status = 200;
