@@ -1,0 +1,198 @@
+// The wall's page and its picture: what serving them costs a running wall.
+// tilvaron-run on a 2 x 2 wall of generated clips (720x576 mpeg2video over
+// UDP, the monitoring endpoint on) is measured in windows of kWindowSeconds,
+// alternately with nobody watching and with kBrowsers simulated browsers
+// doing what the page does (/status every second, /api/wall every two,
+// /wall.jpg again 250 ms after each picture arrived), kRounds of each. It
+// prints the CPU of the engine process and of the whole wall (engine and
+// Players) in each case, the serving cost as a share of the wall's CPU
+// (target: <= 5 %), and the pictures the browsers received per second.
+//
+//   scripts/bench wall_page [BROWSERS]
+
+#include "../live/ProcessCpu.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+using namespace std::chrono;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kBrowsers = 10;
+constexpr int kWindowSeconds = 10;
+constexpr int kRounds = 3;
+constexpr int kWarmUpSeconds = 10;
+
+int freePort(int type)
+{
+    const int fd = ::socket(AF_INET, type, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+// One GET; the bytes of the answer (0: none).
+std::size_t get(int port, const std::string& path)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    timeval tv{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::size_t total = 0;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+        const std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+        char buf[65536];
+        for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;)
+            total += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    return total;
+}
+
+// What one page does while `on`; counts the pictures it received.
+void browse(int port, const std::atomic<bool>& on, const std::atomic<bool>& done, std::atomic<long>& pictures)
+{
+    auto nextStatus = steady_clock::now(), nextFacts = steady_clock::now(), nextPicture = steady_clock::now();
+    while (!done) {
+        if (!on) {
+            std::this_thread::sleep_for(20ms);
+            continue;
+        }
+        const auto now = steady_clock::now();
+        if (now >= nextStatus) {
+            get(port, "/status");
+            nextStatus = now + 1s;
+        }
+        if (now >= nextFacts) {
+            get(port, "/api/wall");
+            nextFacts = now + 2s;
+        }
+        if (now >= nextPicture) {
+            if (get(port, "/wall.jpg") > 1000)
+                ++pictures;
+            nextPicture = steady_clock::now() + 250ms;
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int browsers = argc > 1 ? std::max(1, std::atoi(argv[1])) : kBrowsers;
+    const std::string bin = TILVARON_BIN_DIR;
+    char pattern[] = "/tmp/tv_bench_wall_page-XXXXXX";
+    if (!::mkdtemp(pattern))
+        return 1;
+    const fs::path dir = pattern;
+    std::string profile = "[Output]\nURL=udp://127.0.0.1:" + std::to_string(freePort(SOCK_DGRAM)) +
+                          "?pkt_size=1316\nWidth=720\nHeight=576\nColumns=2\nRows=2\nBorder=4\n"
+                          "Format=-vcodec mpeg2video -b:v 3000k -f mpegts\nBorderColor=clWhite\n"
+                          "[Main]\nURL=\nWidth=96\nHeight=72\nLeft=1000\nTop=1000\n"
+                          "[Players]\nCount=4\nAudio=0\nChangeMode=0\nChangeInterval=600\n[Sources]\nCount=4\n";
+    for (int i = 1; i <= 4; ++i) {
+        const std::string clip = (dir / ("clip" + std::to_string(i) + ".ts")).string();
+        const std::string cmd = "ffmpeg -v error -y -f lavfi -i testsrc2=size=320x240:rate=25:duration=" +
+                                std::to_string(kWarmUpSeconds + 2 * kRounds * kWindowSeconds + 60) +
+                                " -c:v mpeg2video -b:v 500k '" + clip + "'";
+        if (std::system(cmd.c_str()) != 0)
+            return 1;
+        const std::string c = std::to_string((i - 1) % 2), r = std::to_string((i - 1) / 2);
+        profile += "[Source" + std::to_string(i) + "]\nURL=" + clip + "\nTitle=Channel " + std::to_string(i) +
+                   "\n[Player" + std::to_string(i) + "]\nLeft=" + c + "\nTop=" + r + "\nRight=" + c + "\nBottom=" +
+                   r + "\n";
+    }
+    std::ofstream(dir / "wall.ini") << profile;
+
+    const int port = freePort(SOCK_STREAM);
+    const std::string runner = bin + "/tilvaron-run", monitor = "127.0.0.1:" + std::to_string(port),
+                      ini = (dir / "wall.ini").string(), state = "XDG_STATE_HOME=" + (dir / "state").string();
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        env.emplace_back(*e);
+    env.push_back(state);
+    std::vector<char*> envp;
+    for (auto& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 1, (dir / "run.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&files, 1, 2);
+    const char* args[] = {runner.c_str(), "--monitor", monitor.c_str(), ini.c_str(), "BW", nullptr};
+    pid_t pid = 0;
+    if (posix_spawn(&pid, runner.c_str(), &files, nullptr, const_cast<char**>(args), envp.data()) != 0) {
+        std::fprintf(stderr, "bench_wall_page: %s does not start\n", runner.c_str());
+        return 1;
+    }
+    std::this_thread::sleep_for(seconds(kWarmUpSeconds));
+
+    std::atomic<bool> on{false}, done{false};
+    std::atomic<long> pictures{0};
+    std::vector<std::thread> pages;
+    for (int b = 0; b < browsers; ++b)
+        pages.emplace_back([&] { browse(port, on, done, pictures); });
+
+    double wall[2] = {}, engine[2] = {}, received = 0;
+    for (int round = 0; round < 2 * kRounds; ++round) {
+        const int watched = round % 2;
+        on = watched;
+        if (watched)
+            std::this_thread::sleep_for(1s);   // the feed wakes up
+        const long before = pictures;
+        tv::bench::TreeCpu cpu(pid);
+        cpu.start();
+        std::this_thread::sleep_for(seconds(kWindowSeconds));
+        double root = 0;
+        wall[watched] += cpu.stop(&root);
+        engine[watched] += root;
+        if (watched)
+            received += static_cast<double>(pictures - before);
+    }
+    done = true;
+    for (auto& t : pages)
+        t.join();
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
+    fs::remove_all(dir);
+
+    const double seconds = kRounds * kWindowSeconds;
+    std::printf("2 x 2 wall, 720x576, %d windows of %d s each way\n", kRounds, kWindowSeconds);
+    std::printf("engine CPU  %d browsers %6.1f %% | nobody watching %6.1f %% | ratio %.3f\n", browsers,
+                100 * engine[1] / seconds, 100 * engine[0] / seconds, engine[0] > 0 ? engine[1] / engine[0] : 0.0);
+    std::printf("wall CPU    %d browsers %6.1f %% | nobody watching %6.1f %% | ratio %.3f\n", browsers,
+                100 * wall[1] / seconds, 100 * wall[0] / seconds, wall[0] > 0 ? wall[1] / wall[0] : 0.0);
+    std::printf("serving cost: %.1f %% of the wall's CPU (target <= 5 %%); %.1f pictures/s per browser\n",
+                wall[0] > 0 ? 100 * (wall[1] - wall[0]) / wall[0] : 0.0, received / seconds / browsers);
+    return 0;
+}
