@@ -142,7 +142,7 @@ MonitorServer::Reply ControlApi::carryOut(const ControlAction& a, const std::str
     using Kind = ControlAction::Kind;
     const Facts facts = host_.facts ? host_.facts() : Facts{};
     const int cells = static_cast<int>(facts.pins.size());
-    const int sources = static_cast<int>(facts.sourceTitles.size());
+    const int sources = facts.sources;
     std::string what;
     switch (a.kind) {
     case Kind::Pin: what = "pin cell " + std::to_string(a.cell) + " to source " + std::to_string(a.source); break;
@@ -173,8 +173,11 @@ MonitorServer::Reply ControlApi::carryOut(const ControlAction& a, const std::str
             return refuse(422, "there is no source " + std::to_string(a.source) + " (1 to " +
                                    std::to_string(sources) + ")");
         host_.assign(a.cell - 1, a.source);
-        return done("cell " + std::to_string(a.cell) + " shows source " + std::to_string(a.source) + " " +
-                    quoted(facts.sourceTitles[a.source - 1]) + ", pinned");
+        const std::string title = a.source <= static_cast<int>(facts.sourceTitles.size())
+                                      ? " " + quoted(facts.sourceTitles[a.source - 1])
+                                      : std::string();
+        return done("cell " + std::to_string(a.cell) + " shows source " + std::to_string(a.source) + title +
+                    ", pinned");
     }
     case Kind::Release:
         host_.assign(a.cell - 1, 0);
@@ -215,6 +218,7 @@ void ControlApi::renewFacts()
                         {"changeMode", f.changeMode},
                         {"changeInterval", f.changeInterval},
                         {"cells", pins},
+                        {"sourceCount", f.sources},
                         {"sources", sources}};
     auto text = std::make_shared<const std::string>(jsonText(o));
     std::lock_guard guard(factsLock_);

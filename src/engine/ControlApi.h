@@ -66,11 +66,14 @@ ParsedControl parseControlAction(std::string_view path, std::string_view body);
 class ControlApi {
 public:
     static constexpr int kFactsIntervalMs = 1000;
+    // The page lists at most this many sources (a profile may say any count).
+    static constexpr int kMaxListedSources = 1000;
 
     // The run as the API sees it (engine thread).
     struct Facts {
         std::vector<int> pins;                 // per cell: 0 rotating, k pinned to source k
-        std::vector<std::string> sourceTitles; // per source, from 1
+        int sources = 0;                       // the profile's Sources Count
+        std::vector<std::string> sourceTitles; // per source, from 1 (at most kMaxListedSources)
         int changeMode = 0;
         int changeInterval = 0;                // seconds
     };

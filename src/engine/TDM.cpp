@@ -615,7 +615,8 @@ ControlApi::Host TDM::controlHost()
             const int p = control_->slotTag(slot);
             f.pins.push_back(p >= 0 && p < static_cast<int>(Players.size()) ? Players[p].AssignedSource : 0);
         }
-        for (int k = 1; k <= s.sourcesCount && !f.pins.empty(); ++k)
+        f.sources = f.pins.empty() ? 0 : std::max(0, s.sourcesCount);
+        for (int k = 1; k <= std::min(f.sources, ControlApi::kMaxListedSources); ++k)
             f.sourceTitles.push_back(readSource(Ini, k).title);
         f.changeMode = ChangeMode;
         f.changeInterval = s.changeInterval;

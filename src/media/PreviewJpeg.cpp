@@ -28,6 +28,9 @@ Status PreviewJpeg::prepare(PictureBox size)
     enc->time_base = AVRational{1, 25};
     enc->flags |= AV_CODEC_FLAG_QSCALE;
     enc->global_quality = FF_QP2LAMBDA * kQuality;
+    // The standard tables: one pass over the picture instead of two for
+    // tables of its own, a few per cent larger.
+    av_opt_set(enc->priv_data, "huffman", "default", 0);
     if (int err = avcodec_open2(enc.get(), codec, nullptr); err < 0)
         return fail("the JPEG encoder does not open: " + av::errorText(err));
     frame->width = size.width;
@@ -56,7 +59,7 @@ Result<std::string> PreviewJpeg::compress(const AVFrame& picture, PictureBox box
         return fail("out of memory: " + av::errorText(err));
     SwsContext* ctx = sws_getCachedContext(sws_.release(), picture.width, picture.height,
                                            static_cast<AVPixelFormat>(picture.format), fit.width, fit.height,
-                                           kJpegFormat, SWS_BILINEAR, nullptr, nullptr, nullptr);
+                                           kJpegFormat, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
     sws_.reset(ctx);
     if (!ctx)
         return fail("the picture cannot be converted");

@@ -12,7 +12,8 @@ void PreviewTap::offer(const AVFrame* picture)
         std::lock_guard guard(lock_);
         if (kept)
             slot_.swap(kept);
-        if (shared) {
+        // The last reader may have gone meanwhile: then nothing is kept.
+        if (shared && readers_.load(std::memory_order_relaxed) > 0) {
             newest_.swap(shared);
             ++newestNumber_;
         }

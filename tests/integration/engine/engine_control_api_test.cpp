@@ -34,6 +34,7 @@ struct RecordingRun {
         h.facts = [this] {
             ControlApi::Facts f;
             f.pins = {0, 0, 3, 0};
+            f.sources = 5;
             f.sourceTitles = {"One", "Two", "Three", "Four", "Five"};
             f.changeMode = changeMode;
             f.changeInterval = 30;
