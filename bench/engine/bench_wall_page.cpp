@@ -4,7 +4,7 @@
 // of kWindowSeconds,
 // alternately with nobody watching and with kBrowsers simulated browsers
 // doing what the page does (/status every second, /api/wall every two,
-// /wall.jpg again 250 ms after each picture arrived), kRounds of each. It
+// /wall.jpg again 330 ms after each picture arrived), kRounds of each. It
 // prints the CPU of the engine process and of the whole wall (engine and
 // Players) in each case, and the serving cost as a share of the wall's CPU
 // (target: <= 5 %) two ways: the difference of the wall's CPU, and the CPU
@@ -107,7 +107,7 @@ void browse(int port, const std::atomic<bool>& on, const std::atomic<bool>& done
         if (now >= nextPicture) {
             if (get(port, "/wall.jpg") > 1000)
                 ++pictures;
-            nextPicture = steady_clock::now() + 250ms;
+            nextPicture = steady_clock::now() + 330ms;
         }
         std::this_thread::sleep_for(5ms);
     }

@@ -27,7 +27,7 @@ class PreviewTap;
 
 class PreviewJpegFeed {
 public:
-    static constexpr std::chrono::milliseconds kInterval{250};
+    static constexpr std::chrono::milliseconds kInterval{333};
     static constexpr std::chrono::milliseconds kIdleAfter{5000};
     static constexpr PictureBox kBox{640, 480};
 
