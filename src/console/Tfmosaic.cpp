@@ -316,6 +316,8 @@ void Tfmosaic::FormCreate()
     connect(bridge, &EngineBridge::cells, cellsPanel, &CellsPanel::showCells);
     connect(bridge, &EngineBridge::runEnded, cellsPanel, &CellsPanel::runStopped);
     dm_.OnRunEnded = [this](const RunEnd& end) { runEnded(end); };
+    // What the monitoring endpoint's control API did, in the log view.
+    dm_.OnControlEvent = [this](const std::string& text) { appendLine(QString::fromStdString(text)); };
     Timer1->start();
 
     // 10-11. A profile folder that cannot be listed (a first start without

@@ -19,6 +19,7 @@
 #include "engine/OutputUrl.h"
 #include "engine/RunControl.h"
 #include "engine/TThreadedSleep.h"
+#include "engine/WallEndpoint.h"
 #include "monitor/TileDecorator.h"
 #include "httpserver/MonitorServer.h"
 #include "httpserver/OutputThread.h"
@@ -39,6 +40,9 @@ namespace tv {
 namespace {
 // The open watchdog's thread must never be left behind holding the engine.
 constexpr auto kOpenWatchdogJoin = std::chrono::seconds(2);
+// A stop asked through the control API waits this long for its answer to
+// go out.
+constexpr int kControlStopDelayMs = 200;
 }
 
 TDM::TDM()
@@ -486,6 +490,7 @@ void TDM::ReRunMosaic()
         // The successor binds the same mailbox and port at once.
         MailSlot->SetActive(false);
         monitorServer_.reset();
+        endpoint_.reset();
         output_->abort();
         FFEncoder.Abort();
         output_ = std::make_unique<OutputSetup>();
@@ -624,36 +629,82 @@ void TDM::startMonitoring(const MonitorSettings& settings)
         report("Monitor Listen: " + where.error());
         return;
     }
+    startEndpoint(where.value());
+}
+
+void TDM::startEndpoint(const ListenAddress& where)
+{
+    endpoint_ = std::make_unique<WallEndpoint>(monitor_->box(), FFEncoder.Preview(), controlHost());
+    std::string tokenProblem;
+    const std::string tokenFile = WallEndpoint::tokenPath(InstanceName);
+    MonitorServer::Control control = endpoint_->control(tokenFile, tokenProblem);
+    if (!tokenProblem.empty())
+        LogEvent("The control API refuses every request: " + tokenProblem, kEventLogError);
     MonitorServer::Options options;
-    options.host = where.value().host;
-    options.port = where.value().port;
-    auto box = monitor_->box();
-    auto server = MonitorServer::start(options, [box](std::string_view path) -> std::optional<MonitorServer::Page> {
-        const std::shared_ptr<const MonitorSnapshot> snap = box->get();
-        if (!snap)
-            return std::nullopt;
-        if (path == "/metrics")
-            return MonitorServer::Page{"text/plain; version=0.0.4; charset=utf-8", prometheusText(*snap)};
-        if (path == "/status")
-            return MonitorServer::Page{"application/json", statusJson(*snap)};
-        return std::nullopt;
-    });
+    options.host = where.host;
+    options.port = where.port;
+    auto server = MonitorServer::start(options, endpoint_->pages(), std::move(control));
     if (!server) {
         // The wall stays on air without its endpoint.
-        const std::string text = "The status endpoint cannot listen at " + where.value().text() + ": " + server.error();
+        const std::string text = "The status endpoint cannot listen at " + where.text() + ": " + server.error();
         LogEvent(text, kEventLogError);
         report(text);
+        endpoint_.reset();
         return;
     }
     monitorServer_ = std::move(server).value();
-    ListenAddress bound = where.value();
+    ListenAddress bound = where;
     bound.port = monitorServer_->port();
-    report("Monitoring at http://" + bound.text() + "/metrics and /status");
+    report("Monitoring at http://" + bound.text() + "/ (the wall's page), /metrics and /status");
+    if (tokenProblem.empty())
+        LogEvent("The control API takes the token in " + tokenFile, kEventLogInformation);
+}
+
+ControlApi::Host TDM::controlHost()
+{
+    ControlApi::Host host;
+    host.facts = [this] {
+        ControlApi::Facts f;
+        const ProfileSettings s = readProfile(Ini);
+        for (int slot = 0; slot < control_->players(); ++slot) {
+            const int p = control_->slotTag(slot);
+            f.pins.push_back(p >= 0 && p < static_cast<int>(Players.size()) ? Players[p].AssignedSource : 0);
+        }
+        f.sources = f.pins.empty() ? 0 : std::max(0, s.sourcesCount);
+        for (int k = 1; k <= std::min(f.sources, ControlApi::kMaxListedSources); ++k)
+            f.sourceTitles.push_back(readSource(Ini, k).title);
+        f.changeMode = ChangeMode;
+        f.changeInterval = s.changeInterval;
+        return f;
+    };
+    host.assign = [this](int slot, int source) { AssignSourceToPlayer(slot, source); };
+    host.changeNow = [this] { TChangerTimer(); };
+    host.reload = [this]() -> Status {
+        if (Ini.FileName().empty())
+            return fail("no profile is running");
+        // RefreshSettings keeps what it has when the file cannot be read:
+        // say so instead.
+        if (auto image = TMemIniFile::Open(Ini.FileName()); !image)
+            return fail("the profile cannot be read: " + image.error());
+        RefreshSettings();
+        return {};
+    };
+    host.stop = [this](const std::string& reason) {
+        // The answer reaches the client before the end takes the endpoint.
+        QTimer::singleShot(kControlStopDelayMs, context_.get(), [this, reason] { EndRun(kExitStopped, reason); });
+    };
+    host.event = [this](const std::string& text, bool refused) {
+        LogEvent(text, refused ? kEventLogWarning : kEventLogInformation);
+        if (OnControlEvent)
+            OnControlEvent(text);
+    };
+    return host;
 }
 
 void TDM::stopMonitoring()
 {
     monitorServer_.reset();
+    endpoint_.reset();
     if (monitor_)
         monitor_->stop();
 }

@@ -34,6 +34,7 @@
 // and in LastError(); the encoder's own reason is FFEncoder.LastErrMsg().
 
 #include "common/TMemIniFile.h"
+#include "engine/ControlApi.h"
 #include "engine/EngineBridge.h"
 #include "engine/RunEnd.h"
 #include "engine/TPlayer.h"
@@ -52,6 +53,7 @@ class QTimer;
 namespace tv {
 
 class CellMonitor;
+struct ListenAddress;
 class ChannelSet;
 struct MonitorSettings;
 class MonitorServer;
@@ -61,6 +63,7 @@ class OutputThread;
 class RunControl;
 class TALMailSlot;
 class TThreadedSleep;
+class WallEndpoint;
 
 class TDM {
 public:
@@ -149,6 +152,10 @@ public:
     // Before a restart starts the successor: release what it must take at
     // once (the single-instance lock).
     std::function<void()> OnReleaseForSuccessor;
+    // Every request of the monitoring endpoint's control API, carried out
+    // or refused, as its event-log text (owner's thread; the console's log
+    // view).
+    std::function<void(const std::string& text)> OnControlEvent;
 
     // The run's settings as Init read them.
     int32_t OutWidth = 0;
@@ -190,6 +197,8 @@ private:
     void act(const RunEndDecision& decision, bool endsProcess = false);
     void finishEncoder();
     void startMonitoring(const MonitorSettings& settings);
+    void startEndpoint(const ListenAddress& where);
+    ControlApi::Host controlHost();
     void stopMonitoring();
     // Every kChannelCheckMs the players' blocks are checked: one that another
     // process damaged is made anew and its Player started again.
@@ -203,6 +212,7 @@ private:
     std::shared_ptr<TThreadedSleep> openWatchdog_;
     std::unique_ptr<ChannelSet> channels_;
     std::unique_ptr<OutputSetup> output_;
+    std::unique_ptr<WallEndpoint> endpoint_;   // outlives the server that serves it
     std::unique_ptr<MonitorServer> monitorServer_;
     std::unique_ptr<CellMonitor> monitor_;
     std::unique_ptr<QTimer> channelCheck_;

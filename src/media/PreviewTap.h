@@ -8,8 +8,13 @@
 // is off, an offer costs one relaxed atomic load.
 //
 // The switch belongs to the owner (TFFEncoder::PreviewVideo); the tap only
-// reads it. offer() on encoder threads, take()/clear() on any thread; the
-// lock is held only to swap the slot.
+// reads it. Other readers (the monitoring page's picture) register with
+// addReader() and read with latest(), which leaves the picture for the next
+// reader: while any is registered the newest picture is kept for them too,
+// in a slot of its own, whatever the switch says.
+//
+// offer() on encoder threads, everything else on any thread; the lock is
+// held only to swap or copy a reference.
 
 #include "media/LibAV.h"
 
@@ -25,6 +30,7 @@ public:
     PreviewTap& operator=(const PreviewTap&) = delete;
 
     bool enabled() const { return enabled_.load(std::memory_order_relaxed); }
+    bool read() const { return enabled() || readers_.load(std::memory_order_relaxed) > 0; }
 
     // Encoder thread: the picture about to be encoded (not kept by the caller
     // beyond the call; the tap takes its own reference).
@@ -33,13 +39,23 @@ public:
     av::FramePtr take();
     // Drops a picture nobody took.
     void clear();
+    // Readers besides the window: while any is registered, the newest
+    // picture is kept for latest().
+    void addReader();
+    void removeReader();
+    // A new reference to the newest picture when it is not the one `seen`
+    // numbers (then `seen` numbers it), or null.
+    av::FramePtr latest(std::uint64_t& seen);
     // Pictures kept so far (each offer while on).
     std::uint64_t offered() const { return offered_.load(std::memory_order_relaxed); }
 
 private:
     const std::atomic<bool>& enabled_;
     std::mutex lock_;
-    av::FramePtr slot_;
+    av::FramePtr slot_;           // for take(), protected by lock_
+    av::FramePtr newest_;         // for latest(), protected by lock_
+    std::uint64_t newestNumber_ = 0;
+    std::atomic<int> readers_{0};
     std::atomic<std::uint64_t> offered_{0};
 };
 

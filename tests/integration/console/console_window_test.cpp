@@ -6,9 +6,11 @@
 // signal, the cells' states from another thread, and AutoStart running a
 // real profile with real Players at the first tick, watched in the preview
 // and handed over by ReStart; the program refuses an unusable instance name,
-// in a box as well.
+// in a box as well; the monitoring endpoint's control requests in the log
+// view.
 
 #include "integration/console/ConsoleFixture.h"
+#include "integration/httpserver/HttpExchange.h"
 
 #include "common/InstanceKey.h"
 #include "console/CellsPanel.h"
@@ -16,6 +18,7 @@
 #include "engine/EngineBridge.h"
 #include "media/LibAV.h"
 
+#include "support/LoopbackPorts.h"
 #include "support/UdpCapture.h"
 
 #include <QCheckBox>
@@ -473,6 +476,40 @@ TEST_F(ConsoleWindow, AutoStartRunsTheDefaultProfileAtTheFirstTickAndReStartHand
     };
     EXPECT_TRUE(pumpUntil(gone, 10s)) << "a Player is still there";
     EXPECT_NE(RegReadInteger("fmosaic" + instance + ".WindowState", -1), -1) << "the placement was saved";
+}
+
+TEST_F(ConsoleWindow, TheControlApisRequestsReachTheLogView)
+{
+    if (!fs::exists(kBin + "/Player"))
+        GTEST_SKIP() << "the Player program is not built in " << kBin;
+    if (!haveTool("ffmpeg"))
+        GTEST_SKIP() << "the ffmpeg command-line tool is not installed";
+    ::unsetenv("STATE_DIRECTORY");
+    ::setenv("XDG_STATE_HOME", work.file("state").c_str(), 1);
+    UdpCapture output;
+    const int port = freeTcpPort();
+    writeBytes(profiles() + "colours.ini",
+               colourProfile(work.folder(), "udp://127.0.0.1:" + std::to_string(output.port()) + "?pkt_size=1316") +
+                   "[Monitor]\nListen=127.0.0.1:" + std::to_string(port) + "\n");
+    ASSERT_TRUE(RegWriteString("Profile", "colours").ok());
+    ASSERT_TRUE(RegWriteBool("cbAutoStart", true).ok());
+    open();
+    ASSERT_TRUE(pumpUntil([&] { return logLines().join("\n").contains("Output : "); }, 60s))
+        << logLines().join("|").toStdString();
+
+    std::string token = readBytes(work.file("state") + "/tilvaron/api-token-" + instance);
+    while (!token.empty() && token.back() == '\n')
+        token.pop_back();
+    ASSERT_FALSE(token.empty());
+    const auto pump = [](const std::function<bool()>& done, std::chrono::milliseconds limit) {
+        return pumpUntil(done, limit);
+    };
+    EXPECT_EQ(httpExchange(port, apiRequest("/api/release", R"({"cell":1})", "nope"), pump).status, 401);
+    EXPECT_EQ(httpExchange(port, apiRequest("/api/release", R"({"cell":1})", token), pump).status, 200);
+    const QString refused = "Control API, 127.0.0.1: POST /api/release refused: wrong token";
+    const QString done = "Control API, 127.0.0.1: release cell 1: cell 1 rotates again";
+    EXPECT_TRUE(pumpUntil([&] { return logLines().contains(refused) && logLines().contains(done); }, 10s))
+        << logLines().join("|").toStdString();
 }
 
 // ... except for its exit code: a stop that was asked for is a success.

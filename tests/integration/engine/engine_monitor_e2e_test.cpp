@@ -254,7 +254,7 @@ TEST_F(EngineMonitorEndToEnd, AlarmsOnTheWallInStatusAndInTheLog)
         EXPECT_NE(metrics.find("tilvaron_cell_pictures_per_second{cell=\"" + std::to_string(cell) + "\"}"),
                   std::string::npos);
     EXPECT_NE(metrics.find("tilvaron_cell_state{cell=\"3\",state=\"frozen\"} 1"), std::string::npos) << metrics;
-    EXPECT_EQ(httpGet(monitorPort, "/"), "Not found: /metrics and /status only\n");
+    EXPECT_EQ(httpGet(monitorPort, "/nothing"), "Not found\n");
     if (test::haveTool("promtool")) {
         std::ofstream(dir / "metrics.txt") << metrics;
         const std::string out =

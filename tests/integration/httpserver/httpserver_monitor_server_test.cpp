@@ -5,12 +5,14 @@
 
 #include "httpserver/MonitorServer.h"
 
+#include "integration/httpserver/HttpExchange.h"
 #include "integration/httpserver/LoopbackClient.h"
 #include "support/Processes.h"
 #include "support/QtEventPump.h"
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <thread>
 
 namespace tv {
@@ -63,7 +65,7 @@ TEST(HttpserverMonitorServer, PagesAndEverythingElse)
         {"GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 200 OK", "tilvaron_up 1\n"},
         {"GET /status?x=1 HTTP/1.0\r\n\r\n", "HTTP/1.1 200 OK", "{\"ok\":true}\n"},
         {"HEAD /metrics HTTP/1.1\r\n\r\n", "HTTP/1.1 200 OK", ""},
-        {"GET / HTTP/1.1\r\n\r\n", "HTTP/1.1 404 Not Found", "Not found: /metrics and /status only\n"},
+        {"GET / HTTP/1.1\r\n\r\n", "HTTP/1.1 404 Not Found", "Not found\n"},
         {"GET /metrics/../status HTTP/1.1\r\n\r\n", "HTTP/1.1 404 Not Found", ""},
         {"POST /metrics HTTP/1.1\r\nContent-Length: 5\r\n\r\nhello", "HTTP/1.1 405 Method Not Allowed", ""},
         {"BREW /pot HTTP/1.1\r\n\r\n", "HTTP/1.1 405 Method Not Allowed", ""},
@@ -121,6 +123,56 @@ TEST(HttpserverMonitorServer, SlowAndTooManyClientsAreDropped)
         [&] { return std::all_of(idle.begin(), idle.end(), [](auto& c) { return c->ended(); }); }, 10s));
     EXPECT_GE(server->dropped(), 4u);
     EXPECT_EQ(fetch(server->port(), "GET /metrics HTTP/1.1\r\n\r\n").rfind("HTTP/1.1 200 OK", 0), 0u);
+}
+
+// A control handler answers later, from another thread; one that does not
+// answer in time leaves its client a 503, and an answer after the server
+// has gone is dropped.
+TEST(HttpserverMonitorServer, ControlRequestsWaitForTheirAnswer)
+{
+    test::app();
+    MonitorServer::Options options;
+    options.clientTimeout = 800ms;
+    std::mutex lock;
+    std::vector<std::pair<MonitorServer::Call, MonitorServer::Answer>> calls;
+    MonitorServer::Control control;
+    control.token = "the-token-the-token";
+    control.call = [&](MonitorServer::Call call, MonitorServer::Answer answer) {
+        std::lock_guard guard(lock);
+        calls.emplace_back(std::move(call), std::move(answer));
+    };
+    auto server = MonitorServer::start(options, [](std::string_view) { return std::nullopt; }, control);
+    ASSERT_TRUE(server.ok()) << server.error();
+    const std::uint16_t port = server.value()->port();
+    const std::string request = test::apiRequest("/api/go", "{\"x\":1}", control.token);
+    auto taken = [&] {
+        std::lock_guard guard(lock);
+        return calls.size();
+    };
+
+    // Answered from another thread.
+    std::thread answerer([&] {
+        test::waitUntil([&] { return taken() == 1; }, 10s);
+        std::lock_guard guard(lock);
+        EXPECT_EQ(calls[0].first.path, "/api/go");
+        EXPECT_EQ(calls[0].first.body, "{\"x\":1}");
+        EXPECT_EQ(calls[0].first.peer, "127.0.0.1");
+        calls[0].second(MonitorServer::Reply{200, "{\"ok\":true}\n"});
+    });
+    const test::HttpAnswer answered = test::httpExchange(port, request);
+    answerer.join();
+    EXPECT_EQ(answered.status, 200);
+    EXPECT_EQ(answered.body, "{\"ok\":true}\n");
+
+    // Not answered in time.
+    const test::HttpAnswer late = test::httpExchange(port, request);
+    EXPECT_EQ(late.status, 503) << late.headers;
+    ASSERT_EQ(taken(), 2u);
+
+    // An answer after the server has gone goes nowhere.
+    server.value().reset();
+    calls[1].second(MonitorServer::Reply{200, "{}"});
+    calls.clear();
 }
 
 TEST(HttpserverMonitorServer, APortInUseIsAnError)

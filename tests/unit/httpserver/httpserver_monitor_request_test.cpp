@@ -1,5 +1,6 @@
-// Requests of the monitoring endpoint, read as they arrive (in pieces), and
-// the answers' form.
+// Requests of the monitoring endpoint, read as they arrive (in pieces): the
+// request line, the two header fields the endpoint uses and a bounded body;
+// and the answers' form.
 
 #include "httpserver/MonitorRequest.h"
 
@@ -48,6 +49,50 @@ TEST(HttpserverMonitorRequest, RequestLines)
         if (c.verdict == V::Complete) {
             for (std::size_t n = 0; n + 1 < c.bytes.size(); ++n) {
                 const V early = parseMonitorRequest(std::string_view(c.bytes).substr(0, n), 256).verdict;
+                ASSERT_TRUE(early == V::Incomplete) << "after " << n << " bytes";
+            }
+        }
+    }
+}
+
+TEST(HttpserverMonitorRequest, HeadersAndBody)
+{
+    struct Case {
+        std::string bytes;
+        V verdict;
+        const char* authorization;
+        const char* body;
+    };
+    const Case cases[] = {
+        {"POST /api/pin HTTP/1.1\r\nAuthorization: Bearer abc\r\nContent-Length: 7\r\n\r\n{\"a\":1}", V::Complete,
+         "Bearer abc", "{\"a\":1}"},
+        {"POST /api/pin HTTP/1.1\r\nauthorization:   Bearer  x y \r\ncontent-length:2\r\n\r\n{}", V::Complete,
+         "Bearer  x y", "{}"},
+        {"POST /api/stop HTTP/1.1\r\nHost: x\r\n\r\n", V::Complete, "", ""},
+        {"POST /api/stop HTTP/1.1\nContent-Length: 2\n\n{}", V::Complete, "", "{}"},
+        // Whatever follows the stated length is not part of the body.
+        {"POST /a HTTP/1.1\r\nContent-Length: 2\r\n\r\n{}extra", V::Complete, "", "{}"},
+        {"POST /a HTTP/1.1\r\nContent-Length: 2\r\nContent-Length: 2\r\n\r\n{}", V::Complete, "", "{}"},
+        {"POST /a HTTP/1.1\r\nContent-Length: 5\r\n\r\n{}", V::Incomplete, "", ""},
+        {"POST /a HTTP/1.1\r\nContent-Length: 65\r\n\r\n", V::BodyTooLarge, "", ""},
+        {"POST /a HTTP/1.1\r\nContent-Length: 99999999999999999999\r\n\r\n", V::Bad, "", ""},
+        {"POST /a HTTP/1.1\r\nContent-Length: -1\r\n\r\n", V::Bad, "", ""},
+        {"POST /a HTTP/1.1\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\n{}", V::Bad, "", ""},
+        {"POST /a HTTP/1.1\r\nAuthorization: a\r\nAuthorization: b\r\n\r\n", V::Bad, "", ""},
+        {"POST /a HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n", V::LengthRequired, "", ""},
+        {"GET / HTTP/1.1\r\nno colon\r\n\r\n", V::Bad, "", ""},
+        {"GET / HTTP/1.1\r\nX: a\r\n folded\r\n\r\n", V::Bad, "", ""},
+        {"GET / HTTP/1.1\r\nBad Name: a\r\n\r\n", V::Bad, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes.substr(0, 70));
+        const MonitorRequest r = parseMonitorRequest(c.bytes, 256, 64);
+        EXPECT_EQ(r.verdict, c.verdict);
+        EXPECT_EQ(r.authorization, c.authorization);
+        EXPECT_EQ(r.body, c.body);
+        if (c.verdict == V::Complete) {
+            for (std::size_t n = 0; n + 1 < c.bytes.size() && c.bytes.find("extra") == std::string::npos; ++n) {
+                const V early = parseMonitorRequest(std::string_view(c.bytes).substr(0, n), 256, 64).verdict;
                 ASSERT_TRUE(early == V::Incomplete) << "after " << n << " bytes";
             }
         }

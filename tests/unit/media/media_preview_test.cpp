@@ -1,8 +1,10 @@
 // The encoder's preview: the tap keeps a reference to the newest composed
-// picture only while the switch is on (no pixel copy), the scaler turns it
-// into 32-bit RGB at the preview's size, and a running encoder hands its
+// picture only while the switch is on or a reader is registered (no pixel
+// copy), the scaler turns it into 32-bit RGB at the preview's size, the
+// page's JPEG is that picture compressed, and a running encoder hands its
 // composed pictures over as it encodes them.
 
+#include "media/PreviewJpeg.h"
 #include "media/PreviewScaler.h"
 #include "media/PreviewTap.h"
 #include "media/TFFEncoder.h"
@@ -72,6 +74,83 @@ TEST(PreviewTap, KeepsAReferenceToTheNewestPictureOnlyWhileOn)
     tap.offer(first.get());
     tap.clear();
     EXPECT_EQ(tap.take(), nullptr);
+}
+
+// Other readers (the monitoring page) see the newest picture without taking
+// it from the window, and only while they are registered.
+TEST(PreviewTap, ReadersShareTheNewestPictureWithTheWindow)
+{
+    std::atomic<bool> window{false};
+    media::PreviewTap tap(window);
+    av::FramePtr first = solidPicture(64, 48, 81, 90, 240);
+    av::FramePtr second = solidPicture(64, 48, 41, 240, 110);
+    ASSERT_TRUE(first && second);
+    std::uint64_t seen = 0;
+
+    tap.offer(first.get());
+    EXPECT_EQ(tap.latest(seen), nullptr) << "no reader: nothing kept";
+
+    tap.addReader();
+    tap.addReader();
+    tap.offer(first.get());
+    EXPECT_EQ(tap.take(), nullptr) << "the window's switch is off";
+    av::FramePtr a = tap.latest(seen);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->data[0], first->data[0]) << "a reference, not a copy";
+    std::uint64_t other = 0;
+    EXPECT_NE(tap.latest(other), nullptr) << "left for the next reader";
+    EXPECT_EQ(tap.latest(seen), nullptr) << "nothing new for this one";
+
+    window = true;
+    tap.offer(second.get());
+    EXPECT_EQ(tap.take()->data[0], second->data[0]);
+    av::FramePtr b = tap.latest(seen);
+    ASSERT_NE(b, nullptr) << "the window's take leaves the readers theirs";
+    EXPECT_EQ(b->data[0], second->data[0]);
+    a.reset();
+    b.reset();
+
+    tap.removeReader();
+    EXPECT_EQ(av_buffer_get_ref_count(second->buf[0]), 2) << "one reader is left";
+    tap.removeReader();
+    EXPECT_EQ(av_buffer_get_ref_count(second->buf[0]), 1) << "the last reader gone, the picture is let go";
+}
+
+// The page's picture: scaled into its box and compressed as a JPEG that a
+// decoder reads back with the picture's colour.
+TEST(PreviewJpeg, CompressesTheScaledPicture)
+{
+    // Limited-range yuv of a mid red, as the encoder composes it.
+    av::FramePtr red = solidPicture(720, 576, 81, 90, 240);
+    ASSERT_TRUE(red);
+    media::PreviewJpeg jpeg;
+    for (int round = 0; round < 2; ++round) {   // the second reuses the encoder
+        Result<std::string> made = jpeg.compress(*red, {640, 480});
+        ASSERT_TRUE(made.ok()) << made.error();
+        const std::string& bytes = made.value();
+        ASSERT_GT(bytes.size(), 4u);
+        EXPECT_EQ(static_cast<unsigned char>(bytes[0]), 0xff);
+        EXPECT_EQ(static_cast<unsigned char>(bytes[1]), 0xd8) << "a JPEG's start";
+
+        const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MJPEG);
+        ASSERT_NE(codec, nullptr);
+        av::CodecContextPtr dec(avcodec_alloc_context3(codec));
+        ASSERT_EQ(avcodec_open2(dec.get(), codec, nullptr), 0);
+        av::PacketPtr packet = av::makePacket();
+        ASSERT_EQ(av_new_packet(packet.get(), static_cast<int>(bytes.size())), 0);
+        std::memcpy(packet->data, bytes.data(), bytes.size());
+        ASSERT_EQ(avcodec_send_packet(dec.get(), packet.get()), 0);
+        av::FramePtr out = av::makeFrame();
+        ASSERT_EQ(avcodec_receive_frame(dec.get(), out.get()), 0);
+        EXPECT_EQ(out->width, 600) << "5:4 fitted into 640 x 480";
+        EXPECT_EQ(out->height, 480);
+        // Full range now: Y of the red is 255 / 219 * (81 - 16) = 76.
+        EXPECT_NEAR(out->data[0][out->linesize[0] * 240 + 300], 76, 4);
+        EXPECT_NEAR(out->data[2][out->linesize[2] * 120 + 150], 128 + (240 - 128) * 255 / 224, 4);
+    }
+
+    av::FramePtr empty = av::makeFrame();
+    EXPECT_FALSE(jpeg.compress(*empty, {640, 480}).ok()) << "a picture without pixels is an error";
 }
 
 TEST(PreviewScaler, FitsThePictureIntoTheWindow)
