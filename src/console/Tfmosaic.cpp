@@ -16,7 +16,7 @@
 #include "engine/EngineBridge.h"
 #include "engine/RunEnd.h"
 #include "engine/TDM.h"
-#include "engine/TerminationSignals.h"
+#include "runner/TerminationSignals.h"
 #include "media/MediaLog.h"
 #include "platform/EndProcess.h"
 #include "platform/Priority.h"

@@ -1,7 +1,7 @@
 #include "engine/WallEndpoint.h"
 
-#include "engine/CellMonitor.h"
-#include "engine/MonitorReport.h"
+#include "monitor/CellMonitor.h"
+#include "monitor/MonitorReport.h"
 #include "httpserver/WallPage.h"
 #include "media/PreviewJpegFeed.h"
 #include "platform/InstallLayout.h"

@@ -6,7 +6,7 @@
 #include "console/ConsoleIcon.h"
 #include "console/ConsoleRules.h"
 #include "console/Tfmosaic.h"
-#include "designer/OperatorBoxes.h"
+#include "widgets/OperatorBoxes.h"
 #include "designer/TfDesigner.h"
 #include "engine/EmergencyStop.h"
 #include "engine/RunEnd.h"
