@@ -18,6 +18,34 @@ function(tilvaron_area area)
         target_include_directories(${_target} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR})
         target_link_libraries(${_target} INTERFACE ${ARG_DEPS})
     endif()
+    # What the area reaches: itself and whatever its dependencies reach
+    # (cmake/CheckLayers.cmake holds its includes to that).
+    set(_reach ${_name})
+    foreach(_dep IN LISTS ARG_DEPS)
+        if(_dep MATCHES "^tv_(.+)$")
+            get_property(_theirs GLOBAL PROPERTY TILVARON_REACH_${CMAKE_MATCH_1})
+            list(APPEND _reach ${_theirs})
+        endif()
+    endforeach()
+    list(REMOVE_DUPLICATES _reach)
+    set_property(GLOBAL PROPERTY TILVARON_REACH_${_name} ${_reach})
+    set_property(GLOBAL APPEND PROPERTY TILVARON_AREAS ${area})
+endfunction()
+
+# After the last area: writes what each area reaches for the test
+# "layering" and checks the sources against it now.
+function(tilvaron_check_layers)
+    set(TILVARON_LAYERS_FILE ${CMAKE_BINARY_DIR}/layers.cmake)
+    get_property(_areas GLOBAL PROPERTY TILVARON_AREAS)
+    set(_text "set(TILVARON_AREAS ${_areas})\n")
+    foreach(_area IN LISTS _areas)
+        string(REPLACE "/" "_" _name ${_area})
+        get_property(_reach GLOBAL PROPERTY TILVARON_REACH_${_name})
+        string(APPEND _text "set(TILVARON_REACH_${_name} ${_reach})\n")
+    endforeach()
+    file(WRITE ${TILVARON_LAYERS_FILE} "${_text}")
+    set(TILVARON_SRC_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    include(${PROJECT_SOURCE_DIR}/cmake/CheckLayers.cmake)
 endfunction()
 
 # Test, helper and benchmark programs: one executable per file, linked to the

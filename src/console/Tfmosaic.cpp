@@ -16,7 +16,6 @@
 #include "engine/RunEnd.h"
 #include "engine/TDM.h"
 #include "media/MediaLog.h"
-#include "platform/EndProcess.h"
 #include "platform/Priority.h"
 
 #include <QAction>
@@ -256,10 +255,7 @@ void Tfmosaic::FormCreate()
     const bool holdsLock = !options_.acquireInstance || options_.acquireInstance(programTitle_.toStdString());
     if (!holdsLock) {
         OperatorBoxes::error(this, programTitle_ + QString::fromLatin1(kRunningSuffix));
-        if (options_.endProcess)
-            options_.endProcess(0);
-        else
-            platform::endProcess(0);
+        endProcess(0);
         return;
     }
     accepted_ = true;
@@ -504,16 +500,19 @@ void Tfmosaic::runEnded(const RunEnd& end)
         return;
     ending_ = true;
     releaseSettings();
-    const auto endNow = [this, code = end.exitCode] {
-        if (options_.endProcess)
-            options_.endProcess(code);
-        else
-            platform::endProcess(code);
-    };
+    const auto endNow = [this, code = end.exitCode] { endProcess(code); };
     if (end.lingerMs > 0)
         QTimer::singleShot(end.lingerMs, this, endNow);
     else
         endNow();
+}
+
+void Tfmosaic::endProcess(int code)
+{
+    // The program around the window ends the process; a window without one
+    // (a test) only reports it.
+    if (options_.endProcess)
+        options_.endProcess(code);
 }
 
 void Tfmosaic::cbAutoStartClick()

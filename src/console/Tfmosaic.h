@@ -61,7 +61,8 @@ struct ConsoleOptions {
     // Takes the single-instance lock of a title: true when this process now
     // holds it.
     std::function<bool(const std::string& title)> acquireInstance;
-    // Ends the process with the exit code (does not return in the program).
+    // Ends the process with the exit code (does not return in the program);
+    // the window never ends the process itself.
     std::function<void(int code)> endProcess;
     // Opens the designer on a profile (name, whether it runs); none while
     // the program has no designer.
@@ -166,6 +167,7 @@ private:
     // ended with code 4.
     void endProgram(const std::string& reason);
     bool trayAvailable() const;
+    void endProcess(int code);
 
     TDM& dm_;
     ConsoleOptions options_;

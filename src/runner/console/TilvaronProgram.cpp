@@ -7,6 +7,7 @@
 #include "console/ConsoleRules.h"
 #include "console/Tfmosaic.h"
 #include "designer/TfDesigner.h"
+#include "runner/console/TDMDesignerEngine.h"
 #include "engine/EmergencyStop.h"
 #include "engine/RunEnd.h"
 #include "engine/TDM.h"
@@ -99,7 +100,8 @@ int runTilvaron(int argc, char** argv)
     Tfmosaic window(dm, std::move(options));
     if (!window.accepted())
         return 0;
-    designer = std::make_unique<TfDesigner>(dm);   // hidden until New or Edit
+    // Hidden until New or Edit.
+    designer = std::make_unique<TfDesigner>(std::make_unique<TDMDesignerEngine>(dm), DesignerFolders::standard());
 
     TerminationSignals::Handlers stop;
     // A stop must not wait for a source that never answers.
