@@ -14,7 +14,6 @@
 #include "widgets/WindowPlacement.h"
 #include "engine/EngineBridge.h"
 #include "engine/RunEnd.h"
-#include "engine/TDM.h"
 #include "media/MediaLog.h"
 #include "platform/Priority.h"
 
@@ -79,12 +78,11 @@ const char* signalName(int sig) { return sig == SIGINT ? "SIGINT" : "SIGTERM"; }
 
 } // namespace
 
-Tfmosaic::Tfmosaic(TDM& dm, ConsoleOptions options, QWidget* parent)
+Tfmosaic::Tfmosaic(ConsoleEngine& engine, ConsoleOptions options, QWidget* parent)
     : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                               Qt::WindowCloseButtonHint),
-      dm_(dm),
+      engine_(engine),
       options_(std::move(options)),
-      engine_(dm),
       console_(engine_, resolvedWorkFolder(options_.workFolder))
 {
     options_.workFolder = resolvedWorkFolder(options_.workFolder);
@@ -96,7 +94,7 @@ Tfmosaic::Tfmosaic(TDM& dm, ConsoleOptions options, QWidget* parent)
 
 Tfmosaic::~Tfmosaic()
 {
-    dm_.OnRunEnded = nullptr;
+    engine_.setRunEnded({});
     media::installMediaLog({});
     delete preview_;
 }
@@ -279,7 +277,7 @@ void Tfmosaic::FormCreate()
     cbLogLevel->setCurrentIndex(stored);
     if (stored == LogLevelList::kNoPosition)
         cbLogLevel->setEditText(QString());
-    EngineBridge* bridge = &dm_.Bridge();
+    EngineBridge* bridge = &engine_.bridge();
     media::installMediaLog([bridge](int level, const std::string& line) { bridge->postLogLine(level, line); });
     applyLogLevel(logLevelPosition());
     connect(bridge, &EngineBridge::logLines, this, &Tfmosaic::FFLogger1Log);
@@ -299,7 +297,7 @@ void Tfmosaic::FormCreate()
     connect(bridge, &EngineBridge::statusText, this, &Tfmosaic::DMStatus);
     connect(bridge, &EngineBridge::cells, cellsPanel, &CellsPanel::showCells);
     connect(bridge, &EngineBridge::runEnded, cellsPanel, &CellsPanel::runStopped);
-    dm_.OnRunEnded = [this](const RunEnd& end) { runEnded(end); };
+    engine_.setRunEnded([this](const RunEnd& end) { runEnded(end); });
 
     // 13
     const bool autoStart = RegReadBool(cbAutoStart->objectName().toStdString(), cbAutoStart->isChecked());
@@ -307,7 +305,7 @@ void Tfmosaic::FormCreate()
         cbAutoStart->setChecked(autoStart);
         cbAutoStartClick();
     }
-    dm_.AutoStart = cbAutoStart->isChecked();
+    engine_.setAutoStart(cbAutoStart->isChecked());
 
     // 14
     console_.armFirstStart();
@@ -398,7 +396,7 @@ void Tfmosaic::bbStartClick()
     // A profile runs: a new copy of the program takes over.
     savePlacement();
     releaseSettings();
-    dm_.ReRunMosaic();
+    engine_.restart();
 }
 
 void Tfmosaic::Timer1Timer()
@@ -451,13 +449,13 @@ void Tfmosaic::BitBtn1Click()
         OperatorBoxes::error(this, QString::fromStdString(written.error()));
 }
 
-void Tfmosaic::BitBtn5Click() { dm_.TChangerTimer(); }
+void Tfmosaic::BitBtn5Click() { engine_.changeNow(); }
 
 void Tfmosaic::BitBtn4Click()
 {
-    dm_.FFEncoder.PreviewVideo = true;
+    media::PreviewTap& tap = engine_.preview();
     if (!preview_) {
-        preview_ = new PreviewWindow(dm_.FFEncoder.Preview());
+        preview_ = new PreviewWindow(tap);
         preview_->setWindowIcon(windowIcon());
         preview_->setWindowTitle(QStringLiteral("Preview - ") + programTitle_);
     }
@@ -483,7 +481,7 @@ void Tfmosaic::endProgram(const std::string& reason)
 {
     releaseSettings();
     savePlacement();
-    dm_.EndRun(kExitStopped, reason);
+    engine_.end(kExitStopped, reason);
     // The run's end has ended the process; when the run had ended before,
     // this does.
     runEnded(RunEnd{kExitStopped, reason, 0, true});
@@ -520,7 +518,7 @@ void Tfmosaic::cbAutoStartClick()
     const bool on = cbAutoStart->isChecked();
     if (auto written = RegWriteBool(cbAutoStart->objectName().toStdString(), on); !written)
         OperatorBoxes::error(this, QString::fromStdString(written.error()));
-    dm_.AutoStart = on;
+    engine_.setAutoStart(on);
 }
 
 int Tfmosaic::logLevelPosition() const { return LogLevelList::positionOf(cbLogLevel->currentText()); }

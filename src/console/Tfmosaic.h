@@ -12,12 +12,13 @@
 // Timer1Timer, ...). What a command does given the engine's state is
 // MosaicConsole's; the log view's trimming is LogViewTrim's; the cells'
 // monitoring state below the log view is CellsPanel's. Engine state arrives
-// only through the engine's bridge, queued on the GUI thread.
+// only through the engine's bridge, queued on the GUI thread; every command
+// goes through ConsoleEngine, so a test gives the window an engine of its own.
 // GUI thread only.
 
 #include "console/LogViewTrim.h"
 #include "console/MosaicConsole.h"
-#include "console/TDMConsoleEngine.h"
+#include "console/ConsoleEngine.h"
 
 #include <QMainWindow>
 #include <QString>
@@ -42,7 +43,6 @@ namespace tv {
 
 class CellsPanel;
 class PreviewWindow;
-class TDM;
 class TMemIniFile;
 struct MediaLogLine;
 struct RunEnd;
@@ -92,7 +92,8 @@ public:
 
     // Builds the window and runs its start-up (FormCreate). A second copy of
     // the same instance shows its box and ends the process (code 0) here.
-    Tfmosaic(TDM& dm, ConsoleOptions options, QWidget* parent = nullptr);
+    // The engine outlives the window.
+    Tfmosaic(ConsoleEngine& engine, ConsoleOptions options, QWidget* parent = nullptr);
     ~Tfmosaic() override;
 
     // False when start-up stopped at the single-instance check.
@@ -169,9 +170,8 @@ private:
     bool trayAvailable() const;
     void endProcess(int code);
 
-    TDM& dm_;
+    ConsoleEngine& engine_;
     ConsoleOptions options_;
-    TDMConsoleEngine engine_;
     MosaicConsole console_;
     LogViewTrim logTrim_;
     std::unique_ptr<TMemIniFile> settings_;

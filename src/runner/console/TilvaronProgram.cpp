@@ -5,6 +5,7 @@
 #include "common/InstanceKey.h"
 #include "console/ConsoleIcon.h"
 #include "console/ConsoleRules.h"
+#include "console/TDMConsoleEngine.h"
 #include "console/Tfmosaic.h"
 #include "designer/TfDesigner.h"
 #include "runner/console/TDMDesignerEngine.h"
@@ -97,7 +98,8 @@ int runTilvaron(int argc, char** argv)
     options.openDesigner = [&designer](const QString& profile, bool isRunning) {
         return designer && designer->DoActive(profile, isRunning);
     };
-    Tfmosaic window(dm, std::move(options));
+    TDMConsoleEngine consoleEngine(dm);
+    Tfmosaic window(consoleEngine, std::move(options));
     if (!window.accepted())
         return 0;
     // Hidden until New or Edit.

@@ -7,6 +7,7 @@
 // The window's boxes are answered from a list. Offscreen; GUI thread.
 
 #include "common/InstanceKey.h"
+#include "console/TDMConsoleEngine.h"
 #include "console/Tfmosaic.h"
 #include "widgets/OperatorBoxes.h"
 #include "engine/TDM.h"
@@ -89,6 +90,7 @@ protected:
     void TearDown() override
     {
         window.reset();
+        consoleEngine.reset();
         dm.reset();
         OperatorBoxes::setResponder({});
     }
@@ -128,7 +130,8 @@ protected:
         };
         o.trayAvailable = [this] { return trayAvailable; };
         o.raisePriority = false;
-        window = std::make_unique<Tfmosaic>(*dm, std::move(o));
+        consoleEngine = std::make_unique<TDMConsoleEngine>(*dm);
+        window = std::make_unique<Tfmosaic>(*consoleEngine, std::move(o));
         return *window;
     }
 
@@ -160,6 +163,7 @@ protected:
     std::deque<BoxReply> answers;
     std::vector<BoxRequest> boxes;
     std::unique_ptr<TDM> dm;
+    std::unique_ptr<TDMConsoleEngine> consoleEngine;
     std::unique_ptr<Tfmosaic> window;
 };
 
