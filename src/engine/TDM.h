@@ -21,7 +21,7 @@
 // levels reach the bridge's cells signal; the profile's Monitor section (or
 // MonitorListen) adds the alarms and meters painted on the wall
 // (TileDecorator, on the frame inputs) and the /metrics and /status endpoint
-// (MonitorServer, on its own thread). A profile without the section gives
+// (MonitorServer, on its own thread), all made by the MonitorSetup. A profile without the section gives
 // the same graph, options and pictures as one from before it existed.
 //
 // Ending: the engine never ends the process. When a run ends it lets the
@@ -52,7 +52,7 @@ namespace tv {
 class CellMonitor;
 class ChannelSet;
 struct MonitorSettings;
-class MonitorServer;
+class MonitorSetup;
 class MosaicInputs;
 class OutputSetup;
 class OutputThread;
@@ -159,7 +159,7 @@ public:
     OutputThread* HttpOutput() const;
     // The run's cell monitor (null before Init) and the status endpoint's
     // port (0: none).
-    const CellMonitor* Monitor() const { return monitor_.get(); }
+    const CellMonitor* Monitor() const;
     std::uint16_t MonitorPort() const;
 
 private:
@@ -184,8 +184,7 @@ private:
     std::shared_ptr<TThreadedSleep> openWatchdog_;
     std::unique_ptr<ChannelSet> channels_;
     std::unique_ptr<OutputSetup> output_;
-    std::unique_ptr<MonitorServer> monitorServer_;
-    std::unique_ptr<CellMonitor> monitor_;
+    std::unique_ptr<MonitorSetup> monitoring_;
     // The encoder's progress, as the monitor reads it (any thread).
     std::atomic<std::int64_t> outputFrames_{0};
     std::atomic<std::int64_t> outputBytes_{0};
