@@ -19,6 +19,7 @@
 #include "common/TMemIniFile.h"
 #include "engine/MosaicPlan.h"
 #include "platform/Paths.h"
+#include "platform/SharedMemory.h"
 #include "player/TitleFilter.h"
 #include "player/TitleFont.h"
 #include "playerlink/PlayerCommandLine.h"
@@ -224,10 +225,9 @@ inline int freeUdpPort()
 // "MFile" + instance + player index must fit 8 characters for 25 players.
 inline std::string freeInstanceName()
 {
-    const std::string prefix = "/dev/shm/tilvaron." + std::to_string(::getuid()) + "/MFile";
     for (int i = 0; i < 26; ++i) {
         const std::string name(1, static_cast<char>('A' + (::getpid() + i) % 26));
-        if (!fs::exists(prefix + name + "0"))
+        if (!fs::exists(tv::platform::SharedMemory::objectPath("MFile" + name + "0")))
             return name;
     }
     return "Q";

@@ -15,11 +15,9 @@
 #include "widgets/WindowPlacement.h"
 #include "engine/EngineBridge.h"
 #include "engine/RunEnd.h"
-#include "engine/TDM.h"
-#include "runner/TerminationSignals.h"
 #include "media/MediaLog.h"
-#include "platform/EndProcess.h"
 #include "platform/Priority.h"
+#include "platform/Process.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -88,12 +86,11 @@ QPushButton* makeButton(const QString& text, const QString& name, const QKeySequ
 
 } // namespace
 
-Tfmosaic::Tfmosaic(TDM& dm, ConsoleOptions options, QWidget* parent)
+Tfmosaic::Tfmosaic(ConsoleEngine& engine, ConsoleOptions options, QWidget* parent)
     : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                               Qt::WindowCloseButtonHint),
-      dm_(dm),
+      engine_(engine),
       options_(std::move(options)),
-      engine_(dm),
       console_(engine_, resolvedWorkFolder(options_.workFolder))
 {
     options_.workFolder = resolvedWorkFolder(options_.workFolder);
@@ -105,7 +102,8 @@ Tfmosaic::Tfmosaic(TDM& dm, ConsoleOptions options, QWidget* parent)
 
 Tfmosaic::~Tfmosaic()
 {
-    dm_.OnRunEnded = nullptr;
+    engine_.setRunEnded({});
+    engine_.setControlEvent({});
     media::installMediaLog({});
     delete preview_;
 }
@@ -272,10 +270,7 @@ void Tfmosaic::FormCreate()
     const bool holdsLock = !options_.acquireInstance || options_.acquireInstance(programTitle_.toStdString());
     if (!holdsLock) {
         OperatorBoxes::error(this, programTitle_ + QString::fromLatin1(kRunningSuffix));
-        if (options_.endProcess)
-            options_.endProcess(0);
-        else
-            platform::endProcess(0);
+        endProcess(0);
         return;
     }
     accepted_ = true;
@@ -303,7 +298,7 @@ void Tfmosaic::FormCreate()
     cbLogLevel->setCurrentIndex(stored);
     if (stored == LogLevelList::kNoPosition)
         cbLogLevel->setEditText(QString());
-    EngineBridge* bridge = &dm_.Bridge();
+    EngineBridge* bridge = &engine_.bridge();
     media::installMediaLog([bridge](int level, const std::string& line) { bridge->postLogLine(level, line); });
     applyLogLevel(logLevelPosition());
     connect(bridge, &EngineBridge::logLines, this, &Tfmosaic::FFLogger1Log);
@@ -315,9 +310,9 @@ void Tfmosaic::FormCreate()
     connect(bridge, &EngineBridge::statusText, this, &Tfmosaic::DMStatus);
     connect(bridge, &EngineBridge::cells, cellsPanel, &CellsPanel::showCells);
     connect(bridge, &EngineBridge::runEnded, cellsPanel, &CellsPanel::runStopped);
-    dm_.OnRunEnded = [this](const RunEnd& end) { runEnded(end); };
+    engine_.setRunEnded([this](const RunEnd& end) { runEnded(end); });
     // What the monitoring endpoint's control API did, in the log view.
-    dm_.OnControlEvent = [this](const std::string& text) { appendLine(QString::fromStdString(text)); };
+    engine_.setControlEvent([this](const std::string& text) { appendLine(QString::fromStdString(text)); });
     Timer1->start();
 
     // 10-11. A profile folder that cannot be listed (a first start without
@@ -334,7 +329,7 @@ void Tfmosaic::FormCreate()
         cbAutoStart->setChecked(autoStart);
         cbAutoStartClick();
     }
-    dm_.AutoStart = cbAutoStart->isChecked();
+    engine_.setAutoStart(cbAutoStart->isChecked());
 
     // 14
     console_.armFirstStart();
@@ -434,7 +429,7 @@ void Tfmosaic::bbStartClick()
     // A profile runs: a new copy of the program takes over.
     savePlacement();
     releaseSettings();
-    dm_.ReRunMosaic();
+    engine_.restart();
 }
 
 void Tfmosaic::Timer1Timer()
@@ -525,13 +520,13 @@ void Tfmosaic::BitBtn1Click()
         OperatorBoxes::error(this, QString::fromStdString(written.error()));
 }
 
-void Tfmosaic::BitBtn5Click() { dm_.TChangerTimer(); }
+void Tfmosaic::BitBtn5Click() { engine_.changeNow(); }
 
 void Tfmosaic::BitBtn4Click()
 {
-    dm_.FFEncoder.PreviewVideo = true;
+    media::PreviewTap& tap = engine_.preview();
     if (!preview_) {
-        preview_ = new PreviewWindow(dm_.FFEncoder.Preview());
+        preview_ = new PreviewWindow(tap);
         preview_->setWindowIcon(windowIcon());
         preview_->setWindowTitle(QStringLiteral("Preview - ") + programTitle_);
     }
@@ -554,14 +549,14 @@ void Tfmosaic::Exit1Click() { endProgram("Exit from the tray"); }
 // A stop someone asked for is a success; the operator's Exit keeps its 4.
 void Tfmosaic::stopBySignal(int sig)
 {
-    endProgram("Stopped by " + TerminationSignals::signalName(sig), kExitRequestedStop);
+    endProgram("Stopped by " + platform::signalName(sig), kExitRequestedStop);
 }
 
 void Tfmosaic::endProgram(const std::string& reason, int exitCode)
 {
     releaseSettings();
     savePlacement();
-    dm_.EndRun(exitCode, reason);
+    engine_.end(exitCode, reason);
     // The run's end has ended the process; when the run had ended before,
     // this does.
     runEnded(RunEnd{exitCode, reason, 0, true});
@@ -579,16 +574,19 @@ void Tfmosaic::runEnded(const RunEnd& end)
         return;
     ending_ = true;
     releaseSettings();
-    const auto endNow = [this, code = end.exitCode] {
-        if (options_.endProcess)
-            options_.endProcess(code);
-        else
-            platform::endProcess(code);
-    };
+    const auto endNow = [this, code = end.exitCode] { endProcess(code); };
     if (end.lingerMs > 0)
         QTimer::singleShot(end.lingerMs, this, endNow);
     else
         endNow();
+}
+
+void Tfmosaic::endProcess(int code)
+{
+    // The program around the window ends the process; a window without one
+    // (a test) only reports it.
+    if (options_.endProcess)
+        options_.endProcess(code);
 }
 
 void Tfmosaic::cbAutoStartClick()
@@ -596,7 +594,7 @@ void Tfmosaic::cbAutoStartClick()
     const bool on = cbAutoStart->isChecked();
     if (auto written = RegWriteBool(cbAutoStart->objectName().toStdString(), on); !written)
         OperatorBoxes::error(this, QString::fromStdString(written.error()));
-    dm_.AutoStart = on;
+    engine_.setAutoStart(on);
 }
 
 int Tfmosaic::logLevelPosition() const { return LogLevelList::positionOf(cbLogLevel->currentText()); }

@@ -12,11 +12,13 @@
 // Timer1Timer, ...). What a command does given the engine's state is
 // MosaicConsole's; the log view's trimming is LogViewTrim's; the cells'
 // monitoring state below the log view is CellsPanel's. Engine state arrives
-// only through the engine's bridge, queued on the GUI thread.
+// only through the engine's bridge, queued on the GUI thread; every command
+// goes through ConsoleEngine, so a test gives the window an engine of its own.
 // GUI thread only.
 
 #include "console/LogViewTrim.h"
 #include "console/MosaicConsole.h"
+#include "console/ConsoleEngine.h"
 #include "console/TDMConsoleEngine.h"
 #include "engine/RunEnd.h"
 
@@ -44,7 +46,6 @@ namespace tv {
 class CellsPanel;
 class ElidedLabel;
 class PreviewWindow;
-class TDM;
 class TMemIniFile;
 struct MediaLogLine;
 struct RunEnd;
@@ -63,7 +64,8 @@ struct ConsoleOptions {
     // Takes the single-instance lock of a title: true when this process now
     // holds it.
     std::function<bool(const std::string& title)> acquireInstance;
-    // Ends the process with the exit code (does not return in the program).
+    // Ends the process with the exit code (does not return in the program);
+    // the window never ends the process itself.
     std::function<void(int code)> endProcess;
     // Opens the designer on a profile (name, whether it runs); none while
     // the program has no designer.
@@ -97,7 +99,8 @@ public:
 
     // Builds the window and runs its start-up (FormCreate). A second copy of
     // the same instance shows its box and ends the process (code 0) here.
-    Tfmosaic(TDM& dm, ConsoleOptions options, QWidget* parent = nullptr);
+    // The engine outlives the window.
+    Tfmosaic(ConsoleEngine& engine, ConsoleOptions options, QWidget* parent = nullptr);
     ~Tfmosaic() override;
 
     // False when start-up stopped at the single-instance check.
@@ -177,10 +180,10 @@ private:
     // ended with code 4.
     void endProgram(const std::string& reason, int exitCode = kExitStopped);
     bool trayAvailable() const;
+    void endProcess(int code);
 
-    TDM& dm_;
+    ConsoleEngine& engine_;
     ConsoleOptions options_;
-    TDMConsoleEngine engine_;
     MosaicConsole console_;
     LogViewTrim logTrim_;
     std::unique_ptr<TMemIniFile> settings_;

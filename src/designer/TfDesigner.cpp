@@ -14,7 +14,6 @@
 #include "designer/OutputPanel.h"
 #include "designer/PlayersPanel.h"
 #include "designer/SourcesPanel.h"
-#include "designer/TDMDesignerEngine.h"
 #include "designer/TitleFonts.h"
 #include "widgets/WindowPlacement.h"
 
@@ -44,11 +43,6 @@ constexpr int kLayoutVersion = 1;
 } // namespace
 
 DesignerFolders DesignerFolders::standard() { return {std::string(), titleFontsFolder()}; }
-
-TfDesigner::TfDesigner(TDM& dm, QWidget* parent)
-    : TfDesigner(std::make_unique<TDMDesignerEngine>(dm), DesignerFolders::standard(), parent)
-{
-}
 
 TfDesigner::TfDesigner(std::unique_ptr<DesignerEngine> engine, DesignerFolders folders, QWidget* parent)
     : QMainWindow(parent, Qt::Window), engine_(std::move(engine)), folders_(std::move(folders))

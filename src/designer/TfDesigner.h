@@ -34,7 +34,6 @@ class MatrixPanel;
 class OutputPanel;
 class PlayersPanel;
 class SourcesPanel;
-class TDM;
 class TMemIniFile;
 
 // Where the designer finds and puts its files.
@@ -59,8 +58,8 @@ public:
     static constexpr const char* kCaption = "Designer";
     static constexpr const char* kCaptionSeparator = " - ";
 
-    // The designer of the running program, over its engine.
-    explicit TfDesigner(TDM& dm, QWidget* parent = nullptr);
+    // The designer over the engine the program gives it (the running
+    // program's, or none).
     TfDesigner(std::unique_ptr<DesignerEngine> engine, DesignerFolders folders, QWidget* parent = nullptr);
     ~TfDesigner() override;
 

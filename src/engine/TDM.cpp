@@ -6,11 +6,11 @@
 #include "common/LogEvent.h"
 #include "common/ProfileSettings.h"
 #include "channels/PlayerStatusBlock.h"
-#include "common/ListenAddress.h"
 #include "common/UrlText.h"
 #include "monitor/CellMonitor.h"
 #include "engine/ChannelSet.h"
 #include "engine/EmergencyStop.h"
+#include "engine/MonitorSetup.h"
 #include "engine/MosaicInputs.h"
 #include "engine/MosaicPlan.h"
 #include "common/ThreadCall.h"
@@ -20,8 +20,8 @@
 #include "engine/RunControl.h"
 #include "engine/TThreadedSleep.h"
 #include "engine/WallEndpoint.h"
-#include "monitor/TileDecorator.h"
 #include "httpserver/MonitorServer.h"
+#include "monitor/TileDecorator.h"
 #include "httpserver/OutputThread.h"
 #include "media/LibAVLoader.h"
 #include "media/MediaLog.h"
@@ -43,7 +43,32 @@ constexpr auto kOpenWatchdogJoin = std::chrono::seconds(2);
 // A stop asked through the control API waits this long for its answer to
 // go out.
 constexpr int kControlStopDelayMs = 200;
+
+// A monitoring round's cells as the program's views read them.
+QVector<CellSnapshot> cellSnapshots(const MonitorSnapshot& snap)
+{
+    QVector<CellSnapshot> cells;
+    cells.reserve(static_cast<qsizetype>(snap.cells.size()));
+    for (const CellReport& c : snap.cells) {
+        CellSnapshot v;
+        v.slot = c.cell - 1;
+        v.player = c.player - 1;
+        v.state = c.state;
+        v.source = c.source;
+        v.title = QString::fromStdString(c.title);
+        v.picturesPerSecond = c.picturesPerSecond;
+        v.restarts = c.restarts;
+        v.decodeErrors = c.decodeErrors;
+        v.sound = c.sound;
+        if (c.sound) {
+            v.levelLeftDbfs = std::max(c.levelDbfs[0], -1000.0);
+            v.levelRightDbfs = std::max(c.levelDbfs[1], -1000.0);
+        }
+        cells.push_back(v);
+    }
+    return cells;
 }
+} // namespace
 
 TDM::TDM()
     : context_(std::make_unique<QObject>()),
@@ -51,6 +76,12 @@ TDM::TDM()
       channels_(std::make_unique<ChannelSet>()),
       output_(std::make_unique<OutputSetup>())
 {
+    MonitorSetup::Hooks monitorHooks;
+    monitorHooks.logEvent = [this](const std::string& text, int type) { LogEvent(text, type); };
+    monitorHooks.report = [this](const std::string& text) { report(text); };
+    monitorHooks.cells = [this](const MonitorSnapshot& snap) { bridge_->postCells(cellSnapshots(snap)); };
+    monitoring_ = std::make_unique<MonitorSetup>(std::move(monitorHooks));
+
     QObject::connect(bridge_.get(), &EngineBridge::statusText, context_.get(), [this](const QString& text) {
         if (OnStatus)
             OnStatus(this, text.toStdString());
@@ -106,7 +137,7 @@ TDM::~TDM()
         openWatchdog_->waitFinished(kOpenWatchdogJoin);
     }
     StopAll();
-    monitor_.reset();
+    monitoring_->reset();
     // The encoder ends before the inputs and the output it calls go away.
     output_->abort();
     FFEncoder.Abort();
@@ -123,7 +154,9 @@ int TDM::HeartBit() const { return control_->HeartBit(); }
 
 OutputThread* TDM::HttpOutput() const { return output_->http(); }
 
-std::uint16_t TDM::MonitorPort() const { return monitorServer_ ? monitorServer_->port() : 0; }
+std::uint16_t TDM::MonitorPort() const { return monitoring_->port(); }
+
+const CellMonitor* TDM::Monitor() const { return monitoring_->monitor(); }
 
 void TDM::report(const std::string& text) { bridge_->postStatus(text); }
 
@@ -181,7 +214,7 @@ void TDM::releaseFailedStart()
 {
     // What the failed attempt made goes; the encoder starts from nothing.
     StopAll();
-    monitor_.reset();
+    monitoring_->reset();
     output_->abort();
     FFEncoder.Abort();
     FFEncoder.Reset();
@@ -221,29 +254,29 @@ bool TDM::Init(const std::string& AProfile, const std::string& ADisPlayName)
     if (!image)
         return refuseProfile("The profile " + AProfile + " cannot be read: " + image.error());
     Ini = std::move(image.value());
-    const ProfileSettings s = readProfile(Ini);
-    OutWidth = s.outWidth;
-    OutHeight = s.outHeight;
-    OutAudioChannels = s.audio;
-    auto color = colorTextToHex(s.borderColor, true);
+    const ProfileSettings settings = readProfile(Ini);
+    OutWidth = settings.outWidth;
+    OutHeight = settings.outHeight;
+    OutAudioChannels = settings.audio;
+    auto color = colorTextToHex(settings.borderColor, true);
     if (!color)
         return refuseProfile("Output BorderColor: " + color.error());
     BorderColor = color.value();
 
     // What a run divides by and what names its channels, before anything starts.
-    if (auto ok = MosaicPlan::check(s, InstanceName); !ok)
+    if (auto ok = MosaicPlan::check(settings, InstanceName); !ok)
         return refuseProfile(ok.error());
-    if (const std::string url = outputUrlAsUsed(s.outputUrl); isHttpOutput(url))
+    if (const std::string url = outputUrlAsUsed(settings.outputUrl); isHttpOutput(url))
         if (auto ok = checkHttpOutputUrl(url); !ok)
-            return refuseProfile("Output URL " + s.outputUrl + ": " + ok.error());
+            return refuseProfile("Output URL " + settings.outputUrl + ": " + ok.error());
     if (!libAVLoaded_)
         return refuse("The media libraries are not usable: " + libAVError_);
 
     runExists_ = true;
-    const MosaicPlan plan = MosaicPlan::build(s, BorderColor);
-    const int P = s.playersCount;
-    const int N = s.sourcesCount;
-    ChangeMode = s.changeMode;
+    const MosaicPlan plan = MosaicPlan::build(settings, BorderColor);
+    const int players = settings.playersCount;
+    const int sources = settings.sourcesCount;
+    ChangeMode = settings.changeMode;
 
     // 8-13: input 0, under the open watchdog. When it runs out it frees the
     // main thread from the open and leaves the decision to it.
@@ -257,72 +290,72 @@ bool TDM::Init(const std::string& AProfile, const std::string& ADisPlayName)
     });
     inputs_ = std::make_unique<MosaicInputs>();
     inputOptions_.assign(1, plan.mainInputOptions);
-    const int T = plan.hasMainUrl ? FFEncoder.AddTask(s.mainUrl, TInputOptions{})
+    const int task = plan.hasMainUrl ? FFEncoder.AddTask(settings.mainUrl, TInputOptions{})
                                   : FFEncoder.AddTask(inputs_->FIADummy.FileName(), TInputOptions{plan.mainInputOptions});
     const bool timedOut = openWatchdog_->Duration() <= 0;
     openWatchdog_->setJobSucceed();
-    if (T < 0)
+    if (task < 0)
         return refuse(timedOut ? "The main source did not open within " + std::to_string(kOpenWatchdogSeconds) + " s"
                                : FFEncoder.LastErrMsg());
 
     // The composition graph as the encoder will build it, with the main
     // picture's real size, before any Player starts.
-    const TFFEncoder::PictureSize main = FFEncoder.InputPictureSize(T, 0);
+    const TFFEncoder::PictureSize main = FFEncoder.InputPictureSize(task, 0);
     if (auto ok = media::checkFilterGraph(plan.graphText, plan.inputSizes({main.width, main.height})); !ok)
         return refuseProfile("The profile's pictures cannot be composed (check Main Width and Height): " + ok.error());
 
     // 14-18: channels and players, all started before any is declared.
-    Players.assign(P, TPlayer{});
-    if (auto made = channels_->create(InstanceName, P,
-                                      s.monitor.meters ? PlayerStatusBlock::kDecodeSoundForMeter : 0);
+    Players.assign(players, TPlayer{});
+    if (auto made = channels_->create(InstanceName, players,
+                                      settings.monitor.meters ? PlayerStatusBlock::kDecodeSoundForMeter : 0);
         !made)
         return refuse(made.error());
-    for (int i = 0; i < P; ++i) {
-        TPlayer& p = Players[i];
-        p.AssignedSource = 0;
-        p.HasAudio = plan.players[i].hasAudio;
-        p.Width = plan.players[i].width;
-        p.Height = plan.players[i].height;
+    for (int i = 0; i < players; ++i) {
+        TPlayer& player = Players[i];
+        player.AssignedSource = 0;
+        player.HasAudio = plan.players[i].hasAudio;
+        player.Width = plan.players[i].width;
+        player.Height = plan.players[i].height;
     }
-    control_->createPool(P, N);
+    control_->createPool(players, sources);
     startingPlayers_ = true;
-    for (int i = 0; i < P; ++i)
+    for (int i = 0; i < players; ++i)
         control_->startInitialPlayer(i, control_->initialSource(i));
     startingPlayers_ = false;
 
     // 19
-    control_->startRotation(s.changeInterval, s.changeMode);
+    control_->startRotation(settings.changeInterval, settings.changeMode);
 
     // 20-22: the player slots, then the sound, as encoder inputs.
     FFEncoder.TriggerEventInMainThread = false;
     inputs_->showSlots(control_->slotTags());
-    for (int i = 0; i < P; ++i)
+    for (int i = 0; i < players; ++i)
         inputs_->addPlayer(channels_->frames()[i], channels_->audio()[i]);
-    for (int i = 0; i < P; ++i) {
+    for (int i = 0; i < players; ++i) {
         inputOptions_.push_back(plan.players[i].inputOptions);
-        const int k = FFEncoder.AddInput(T, inputs_->FIA[i]->FileName(), TInputOptions{plan.players[i].inputOptions});
-        if (k < 0)
+        const int input = FFEncoder.AddInput(task, inputs_->FIA[i]->FileName(), TInputOptions{plan.players[i].inputOptions});
+        if (input < 0)
             return refuse(FFEncoder.LastErrMsg());
-        if (k != plan.players[i].input)
-            return refuse("The encoder numbered player " + std::to_string(i + 1) + "'s input " + std::to_string(k) +
+        if (input != plan.players[i].input)
+            return refuse("The encoder numbered player " + std::to_string(i + 1) + "'s input " + std::to_string(input) +
                           " instead of " + std::to_string(plan.players[i].input));
     }
     for (size_t j = 0; j < plan.soundPlayers.size(); ++j) {
         inputOptions_.push_back(MosaicPlan::kWaveOptions);
-        const int k = FFEncoder.AddInput(T, inputs_->WIA[plan.soundPlayers[j]]->FileName(),
+        const int input = FFEncoder.AddInput(task, inputs_->WIA[plan.soundPlayers[j]]->FileName(),
                                          TInputOptions{MosaicPlan::kWaveOptions});
-        if (k < 0)
+        if (input < 0)
             return refuse(FFEncoder.LastErrMsg());
-        if (k != plan.soundInputs[j])
-            return refuse("The encoder numbered a sound input " + std::to_string(k) + " instead of " +
+        if (input != plan.soundInputs[j])
+            return refuse("The encoder numbered a sound input " + std::to_string(input) + " instead of " +
                           std::to_string(plan.soundInputs[j]));
     }
 
     // 23-24
     report("Init Players ...");
     outputOptions_ = plan.outputOptions;
-    OutPutURL = outputUrlAsUsed(s.outputUrl);
-    if (auto set = output_->apply(FFEncoder, T, OutPutURL, outputOptions_, RecordingRing::defaultOptions(InstanceName));
+    OutPutURL = outputUrlAsUsed(settings.outputUrl);
+    if (auto set = output_->apply(FFEncoder, task, OutPutURL, outputOptions_, RecordingRing::defaultOptions(InstanceName));
         !set) {
         if (!output_->portInUse())
             return refuse(set.error());
@@ -336,7 +369,7 @@ bool TDM::Init(const std::string& AProfile, const std::string& ADisPlayName)
         return false;
     }
     // Monitoring begins before the first picture is read.
-    startMonitoring(s.monitor);
+    startMonitoring(settings.monitor);
 
     // 25
     report("Starting ...");
@@ -489,8 +522,7 @@ void TDM::ReRunMosaic()
     plan.releaseForSuccessor = [this] {
         // The successor binds the same mailbox and port at once.
         MailSlot->SetActive(false);
-        monitorServer_.reset();
-        endpoint_.reset();
+        monitoring_->closeEndpoint();
         output_->abort();
         FFEncoder.Abort();
         output_ = std::make_unique<OutputSetup>();
@@ -550,30 +582,23 @@ void TDM::RefreshSettings()
 
 void TDM::startMonitoring(const MonitorSettings& settings)
 {
-    const int P = static_cast<int>(Players.size());
-    std::shared_ptr<TileDecorator> decorator;
-    if (settings.drawsOnWall()) {
-        decorator = std::make_shared<TileDecorator>(TileDecorator::Options{settings.alarms, settings.meters},
-                                                    channels_->status(), P);
-        inputs_->setDecorator(decorator);
-    }
     CellMonitor::Host host;
     host.slotCount = [this] { return control_->players(); };
     host.playerInSlot = [this](int slot) { return control_->slotTag(slot); };
-    host.player = [this](int p) {
+    host.player = [this](int player) {
         CellMonitor::PlayerInfo info;
         const PlayerSupervisor* pool = control_->supervisor();
-        if (pool && p < pool->players()) {
-            info.source = pool->source(p);
-            info.pid = pool->processId(p);
-            info.restarts = pool->restarts(p);
+        if (pool && player < pool->players()) {
+            info.source = pool->source(player);
+            info.pid = pool->processId(player);
+            info.restarts = pool->restarts(player);
             const ProfileSource src = readSource(Ini, info.source);
             info.title = src.title;
             info.url = src.url;
         }
-        if (p < static_cast<int>(Players.size())) {
-            info.width = Players[p].Width;
-            info.height = Players[p].Height;
+        if (player < static_cast<int>(Players.size())) {
+            info.width = Players[player].Width;
+            info.height = Players[player].Height;
         }
         return info;
     };
@@ -589,75 +614,15 @@ void TDM::startMonitoring(const MonitorSettings& settings)
         f.watchdogSecondsLeft = control_->HeartBit();
         return f;
     };
-    host.logEvent = [this](const std::string& text, bool raised) {
-        LogEvent(text, raised ? kEventLogWarning : kEventLogNotice);
-    };
-    host.snapshotTaken = [this](const MonitorSnapshot& snap) {
-        QVector<CellSnapshot> cells;
-        cells.reserve(static_cast<qsizetype>(snap.cells.size()));
-        for (const CellReport& c : snap.cells) {
-            CellSnapshot v;
-            v.slot = c.cell - 1;
-            v.player = c.player - 1;
-            v.state = c.state;
-            v.source = c.source;
-            v.title = QString::fromStdString(c.title);
-            v.picturesPerSecond = c.picturesPerSecond;
-            v.restarts = c.restarts;
-            v.decodeErrors = c.decodeErrors;
-            v.sound = c.sound;
-            if (c.sound) {
-                v.levelLeftDbfs = std::max(c.levelDbfs[0], -1000.0);
-                v.levelRightDbfs = std::max(c.levelDbfs[1], -1000.0);
-            }
-            cells.push_back(v);
-        }
-        bridge_->postCells(std::move(cells));
-    };
-    monitor_ = std::make_unique<CellMonitor>(settings, channels_->status(), decorator, std::move(host), Profile,
-                                             InstanceName);
-    monitor_->start();
-    if (!monitor_->artError().empty())
-        LogEvent("The wall's alarm pictures: " + monitor_->artError(), kEventLogWarning);
-
-    const std::string listen = MonitorListen.empty() ? settings.listen : MonitorListen;
-    if (listen.empty())
-        return;
-    auto where = parseListenAddress(listen);
-    if (!where) {
-        LogEvent("Monitor Listen: " + where.error() + "; no status endpoint", kEventLogError);
-        report("Monitor Listen: " + where.error());
-        return;
-    }
-    startEndpoint(where.value());
-}
-
-void TDM::startEndpoint(const ListenAddress& where)
-{
-    endpoint_ = std::make_unique<WallEndpoint>(monitor_->box(), FFEncoder.Preview(), controlHost());
-    std::string tokenProblem;
-    const std::string tokenFile = WallEndpoint::tokenPath(InstanceName);
-    MonitorServer::Control control = endpoint_->control(tokenFile, tokenProblem);
-    if (!tokenProblem.empty())
-        LogEvent("The control API refuses every request: " + tokenProblem, kEventLogError);
-    MonitorServer::Options options;
-    options.host = where.host;
-    options.port = where.port;
-    auto server = MonitorServer::start(options, endpoint_->pages(), std::move(control));
-    if (!server) {
-        // The wall stays on air without its endpoint.
-        const std::string text = "The status endpoint cannot listen at " + where.text() + ": " + server.error();
-        LogEvent(text, kEventLogError);
-        report(text);
-        endpoint_.reset();
-        return;
-    }
-    monitorServer_ = std::move(server).value();
-    ListenAddress bound = where;
-    bound.port = monitorServer_->port();
-    report("Monitoring at http://" + bound.text() + "/ (the wall's page), /metrics and /status");
-    if (tokenProblem.empty())
-        LogEvent("The control API takes the token in " + tokenFile, kEventLogInformation);
+    MonitorSetup::Run run;
+    run.status = channels_->status();
+    run.players = static_cast<int>(Players.size());
+    run.profile = Profile;
+    run.instance = InstanceName;
+    run.listen = MonitorListen.empty() ? settings.listen : MonitorListen;
+    run.preview = &FFEncoder.Preview();
+    run.control = controlHost();
+    monitoring_->start(settings, std::move(run), *inputs_, std::move(host));
 }
 
 ControlApi::Host TDM::controlHost()
@@ -701,12 +666,6 @@ ControlApi::Host TDM::controlHost()
     return host;
 }
 
-void TDM::stopMonitoring()
-{
-    monitorServer_.reset();
-    endpoint_.reset();
-    if (monitor_)
-        monitor_->stop();
-}
+void TDM::stopMonitoring() { monitoring_->stop(); }
 
 } // namespace tv

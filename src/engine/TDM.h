@@ -20,9 +20,10 @@
 // Monitoring: every run watches its cells (CellMonitor): their states and
 // levels reach the bridge's cells signal; the profile's Monitor section (or
 // MonitorListen) adds the alarms and meters painted on the wall
-// (TileDecorator, on the frame inputs) and the /metrics and /status endpoint
-// (MonitorServer, on its own thread). A profile without the section gives
-// the same graph, options and pictures as one from before it existed.
+// (TileDecorator, on the frame inputs) and the endpoint with the wall's page,
+// its control API, /metrics and /status (MonitorServer, on its own thread),
+// all made by the MonitorSetup. A profile without the section gives the same
+// graph, options and pictures as one from before it existed.
 //
 // Ending: the engine never ends the process. When a run ends it lets the
 // encoder write out what it holds (bounded), stops everything it started
@@ -53,17 +54,15 @@ class QTimer;
 namespace tv {
 
 class CellMonitor;
-struct ListenAddress;
 class ChannelSet;
 struct MonitorSettings;
-class MonitorServer;
+class MonitorSetup;
 class MosaicInputs;
 class OutputSetup;
 class OutputThread;
 class RunControl;
 class TALMailSlot;
 class TThreadedSleep;
-class WallEndpoint;
 
 class TDM {
 public:
@@ -181,7 +180,7 @@ public:
     OutputThread* HttpOutput() const;
     // The run's cell monitor (null before Init) and the status endpoint's
     // port (0: none).
-    const CellMonitor* Monitor() const { return monitor_.get(); }
+    const CellMonitor* Monitor() const;
     std::uint16_t MonitorPort() const;
 
 private:
@@ -197,7 +196,6 @@ private:
     void act(const RunEndDecision& decision, bool endsProcess = false);
     void finishEncoder();
     void startMonitoring(const MonitorSettings& settings);
-    void startEndpoint(const ListenAddress& where);
     ControlApi::Host controlHost();
     void stopMonitoring();
     // Every kChannelCheckMs the players' blocks are checked: one that another
@@ -212,9 +210,7 @@ private:
     std::shared_ptr<TThreadedSleep> openWatchdog_;
     std::unique_ptr<ChannelSet> channels_;
     std::unique_ptr<OutputSetup> output_;
-    std::unique_ptr<WallEndpoint> endpoint_;   // outlives the server that serves it
-    std::unique_ptr<MonitorServer> monitorServer_;
-    std::unique_ptr<CellMonitor> monitor_;
+    std::unique_ptr<MonitorSetup> monitoring_;
     std::unique_ptr<QTimer> channelCheck_;
     // The encoder's progress, as the monitor reads it (any thread).
     std::atomic<std::int64_t> outputFrames_{0};

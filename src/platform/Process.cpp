@@ -109,4 +109,15 @@ std::optional<ExitStatus> Process::kill()
     return wait();
 }
 
+std::string signalName(int sig)
+{
+    switch (sig) {
+    case SIGTERM: return "SIGTERM";
+    case SIGINT: return "SIGINT";
+    case SIGHUP: return "SIGHUP";
+    case SIGQUIT: return "SIGQUIT";
+    default: return "signal " + std::to_string(sig);
+    }
+}
+
 } // namespace tv::platform

@@ -75,4 +75,8 @@ private:
     pid_t pid_ = 0;
 };
 
+// A stop signal's name for log lines: "SIGTERM", "SIGINT", "SIGHUP",
+// "SIGQUIT" (any other: "signal N").
+std::string signalName(int sig);
+
 } // namespace tv::platform

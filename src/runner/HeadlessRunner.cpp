@@ -11,6 +11,7 @@
 #include "runner/TerminationSignals.h"
 #include "media/MediaLog.h"
 #include "platform/EndProcess.h"
+#include "platform/Process.h"
 #include "platform/InstanceLock.h"
 #include "platform/JournalStream.h"
 #include "platform/Paths.h"
@@ -51,7 +52,7 @@ void writeLine(std::FILE* stream, const std::string& text)
     std::fflush(stream);
 }
 
-const auto signalName = TerminationSignals::signalName;
+using platform::signalName;
 
 // SIGHUP: the profile as it is on disk now. A profile that cannot be read
 // leaves the running wall as it is.

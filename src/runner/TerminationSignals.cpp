@@ -105,17 +105,6 @@ TerminationSignals::~TerminationSignals()
     ::close(stopWrite_);
 }
 
-std::string TerminationSignals::signalName(int sig)
-{
-    switch (sig) {
-    case SIGTERM: return "SIGTERM";
-    case SIGINT: return "SIGINT";
-    case SIGHUP: return "SIGHUP";
-    case SIGQUIT: return "SIGQUIT";
-    default: return "signal " + std::to_string(sig);
-    }
-}
-
 bool TerminationSignals::take(std::uint64_t sequence)
 {
     std::uint64_t expected = sequence - 1;

@@ -49,9 +49,6 @@ public:
                                                                std::chrono::milliseconds grace = kDefaultGrace);
     ~TerminationSignals();
 
-    // "SIGTERM", "SIGINT", "SIGHUP", "SIGQUIT" (any other: "signal N").
-    static std::string signalName(int sig);
-
     TerminationSignals(const TerminationSignals&) = delete;
     TerminationSignals& operator=(const TerminationSignals&) = delete;
 

@@ -5,9 +5,11 @@
 #include "common/InstanceKey.h"
 #include "console/ConsoleIcon.h"
 #include "console/ConsoleRules.h"
+#include "console/TDMConsoleEngine.h"
 #include "console/Tfmosaic.h"
 #include "widgets/OperatorBoxes.h"
 #include "designer/TfDesigner.h"
+#include "runner/console/TDMDesignerEngine.h"
 #include "engine/EmergencyStop.h"
 #include "engine/RunEnd.h"
 #include "engine/TDM.h"
@@ -127,10 +129,12 @@ int runTilvaron(int argc, char** argv)
     options.openDesigner = [&designer](const QString& profile, bool isRunning) {
         return designer && designer->DoActive(profile, isRunning);
     };
-    Tfmosaic window(dm, std::move(options));
+    TDMConsoleEngine consoleEngine(dm);
+    Tfmosaic window(consoleEngine, std::move(options));
     if (!window.accepted())
         return 0;
-    designer = std::make_unique<TfDesigner>(dm);   // hidden until New or Edit
+    // Hidden until New or Edit.
+    designer = std::make_unique<TfDesigner>(std::make_unique<TDMDesignerEngine>(dm), DesignerFolders::standard());
 
     TerminationSignals::Handlers stop;
     // A stop must not wait for a source that never answers.

@@ -8,6 +8,7 @@
 
 #include "common/InstanceKey.h"
 #include "console/ElidedLabel.h"
+#include "console/TDMConsoleEngine.h"
 #include "console/Tfmosaic.h"
 #include "widgets/OperatorBoxes.h"
 #include "engine/TDM.h"
@@ -90,6 +91,7 @@ protected:
     void TearDown() override
     {
         window.reset();
+        consoleEngine.reset();
         dm.reset();
         OperatorBoxes::setResponder({});
     }
@@ -129,7 +131,8 @@ protected:
         };
         o.trayAvailable = [this] { return trayAvailable; };
         o.raisePriority = false;
-        window = std::make_unique<Tfmosaic>(*dm, std::move(o));
+        consoleEngine = std::make_unique<TDMConsoleEngine>(*dm);
+        window = std::make_unique<Tfmosaic>(*consoleEngine, std::move(o));
         return *window;
     }
 
@@ -161,6 +164,7 @@ protected:
     std::deque<BoxReply> answers;
     std::vector<BoxRequest> boxes;
     std::unique_ptr<TDM> dm;
+    std::unique_ptr<TDMConsoleEngine> consoleEngine;
     std::unique_ptr<Tfmosaic> window;
 };
 

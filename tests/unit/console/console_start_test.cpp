@@ -4,36 +4,13 @@
 
 #include "console/ConsoleEngine.h"
 #include "console/MosaicConsole.h"
+#include "unit/console/FakeConsoleEngine.h"
 
 #include <gtest/gtest.h>
 
-#include <vector>
-
 using namespace tv;
 
-namespace {
-
-class FakeEngine : public ConsoleEngine {
-public:
-    bool started() const override { return started_; }
-    bool init(const std::string& path) override
-    {
-        inits.push_back(path);
-        started_ = succeed;
-        profile_ = path.substr(path.rfind('/') + 1, path.size() - path.rfind('/') - 5);
-        return succeed;
-    }
-    std::string outputUrl() const override { return "udp://127.0.0.1:1234"; }
-    std::string startError() const override { return "The profile cannot be read"; }
-    std::string profile() const override { return profile_; }
-
-    bool succeed = true;
-    bool started_ = false;
-    std::string profile_;
-    std::vector<std::string> inits;
-};
-
-} // namespace
+using FakeEngine = test::FakeConsoleEngine;
 
 TEST(MosaicConsole, StartOpensTheProfileFileAndReportsTheOutputOrTheError)
 {

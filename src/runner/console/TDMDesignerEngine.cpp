@@ -1,4 +1,4 @@
-#include "designer/TDMDesignerEngine.h"
+#include "runner/console/TDMDesignerEngine.h"
 
 #include "engine/TDM.h"
 

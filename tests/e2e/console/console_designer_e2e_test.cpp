@@ -8,7 +8,7 @@
 #include "console/Tfmosaic.h"
 #include "designer/MatrixPanel.h"
 #include "designer/SourcesGrid.h"
-#include "designer/TDMDesignerEngine.h"
+#include "runner/console/TDMDesignerEngine.h"
 #include "designer/TitleFonts.h"
 #include "engine/TDM.h"
 
