@@ -49,7 +49,7 @@ struct ProfileKey {
     std::string_view fresh;     // written into a new profile (see written)
     bool written = false;       // a new profile holds the key
     std::string_view writtenAs; // its spelling there, when not `name`
-    std::int32_t min = INT32_MIN;
+    std::int32_t min = INT32_MIN; // Number: the range
     std::int32_t max = INT32_MAX;
 
     std::string_view spelling() const { return writtenAs.empty() ? name : writtenAs; }
@@ -71,56 +71,74 @@ constexpr std::int32_t numberOf(std::string_view text)
 
 namespace key {
 using enum KeyType;
+// Each key: section, name, type, start, startAlt, change, designer, fresh,
+// written, writtenAs, min, max (the fields of ProfileKey, in order).
+// A number without a bound on that side.
+inline constexpr std::int32_t kLow = INT32_MIN;
+inline constexpr std::int32_t kHigh = INT32_MAX;
 // [Output]
 inline constexpr ProfileKey OutputURL{kOutput, "URL", Url, "", "", "", "UDP://127.0.0.1:1234?pkt_size=1316",
-                                      "UDP://127.0.0.1:1234?pkt_size=1316", true};
-inline constexpr ProfileKey OutputWidth{kOutput, "Width", Number, "720", "1", "", "720", "720", true};
-inline constexpr ProfileKey OutputHeight{kOutput, "Height", Number, "576", "1", "", "576", "576", true};
-inline constexpr ProfileKey Columns{kOutput, "Columns", Number, "1", "", "", "10", "10", true, {}, 1};
-inline constexpr ProfileKey Rows{kOutput, "Rows", Number, "1", "", "", "10", "10", true, {}, 1};
-inline constexpr ProfileKey Border{kOutput, "Border", Number, "1", "", "", "2", "2", true, {}, 0};
+                                      "UDP://127.0.0.1:1234?pkt_size=1316", true, {}, kLow, kHigh};
+inline constexpr ProfileKey OutputWidth{kOutput, "Width", Number, "720", "1", "", "720", "720", true, {}, kLow,
+                                        kHigh};
+inline constexpr ProfileKey OutputHeight{kOutput, "Height", Number, "576", "1", "", "576", "576", true, {}, kLow,
+                                         kHigh};
+inline constexpr ProfileKey Columns{kOutput, "Columns", Number, "1", "", "", "10", "10", true, {}, 1, kHigh};
+inline constexpr ProfileKey Rows{kOutput, "Rows", Number, "1", "", "", "10", "10", true, {}, 1, kHigh};
+inline constexpr ProfileKey Border{kOutput, "Border", Number, "1", "", "", "2", "2", true, {}, 0, kHigh};
 inline constexpr ProfileKey Format{kOutput, "Format", Options, "-c:v mpeg2video", "", "",
                                    "-vcodec mpeg2video -b:v 3000k -acodec mp2 -f mpegts",
-                                   "-vcodec mpeg2video -b:v 3000k -acodec mp2 -f mpegts", true};
-inline constexpr ProfileKey BorderColor{kOutput, "BorderColor", Colour, "clblack", "", "", "White", "clWhite", true};
+                                   "-vcodec mpeg2video -b:v 3000k -acodec mp2 -f mpegts", true, {}, kLow, kHigh};
+inline constexpr ProfileKey BorderColor{kOutput, "BorderColor", Colour, "clblack", "", "", "White", "clWhite", true,
+                                        {}, kLow, kHigh};
 // [Main]
-inline constexpr ProfileKey MainURL{kMain, "URL", Url, "", "", "", "", "", true};
-inline constexpr ProfileKey MainWidth{kMain, "Width", Number, "360", "", "", "100", "100", true};
-inline constexpr ProfileKey MainHeight{kMain, "Height", Number, "288", "", "", "100", "100", true};
-inline constexpr ProfileKey MainLeft{kMain, "Left", Number, "100", "", "", "", "", true};
-inline constexpr ProfileKey MainTop{kMain, "Top", Number, "100", "", "", "", "", true};
+inline constexpr ProfileKey MainURL{kMain, "URL", Url, "", "", "", "", "", true, {}, kLow, kHigh};
+inline constexpr ProfileKey MainWidth{kMain, "Width", Number, "360", "", "", "100", "100", true, {}, kLow, kHigh};
+inline constexpr ProfileKey MainHeight{kMain, "Height", Number, "288", "", "", "100", "100", true, {}, kLow, kHigh};
+inline constexpr ProfileKey MainLeft{kMain, "Left", Number, "100", "", "", "", "", true, {}, kLow, kHigh};
+inline constexpr ProfileKey MainTop{kMain, "Top", Number, "100", "", "", "", "", true, {}, kLow, kHigh};
 // [Players]
-inline constexpr ProfileKey PlayersCount{kPlayers, "Count", Number, "0", "", "", "4", "4", true, {}, 1};
+inline constexpr ProfileKey PlayersCount{kPlayers, "Count", Number, "0", "", "", "4", "4", true, {}, 1, kHigh};
 inline constexpr ProfileKey ChangeMode{kPlayers, "ChangeMode", Number, "1", "", "", "0", "0", true, {}, 0, 3};
 inline constexpr ProfileKey Audio{kPlayers, "Audio", Number, "0", "", "", "0", "0", true, "audio", 0, 2};
-inline constexpr ProfileKey ChangeInterval{kPlayers, "ChangeInterval", Number, "3", "", "", "30", "30", true};
-inline constexpr ProfileKey TitleFont{kPlayers, "TitleFont", Text, "tahoma", "", "tahoma", "tahoma", "tahoma", true};
+inline constexpr ProfileKey ChangeInterval{kPlayers, "ChangeInterval", Number, "3", "", "", "30", "30", true, {},
+                                           kLow, kHigh};
+inline constexpr ProfileKey TitleFont{kPlayers, "TitleFont", Text, "tahoma", "", "tahoma", "tahoma", "tahoma", true,
+                                      {}, kLow, kHigh};
 inline constexpr ProfileKey TitleSize{kPlayers, "TitleSize", Number, "12", "", "1", "1", "1", true, {}, 0, 99};
-inline constexpr ProfileKey TitleColor{kPlayers, "TitleColor", Colour, "clwhite", "", "clwhite", "red", "clRed", true};
-inline constexpr ProfileKey BackColor{kPlayers, "BackColor", Colour, "clblack", "", "clwhite", "white", "clWhite", true};
+inline constexpr ProfileKey TitleColor{kPlayers, "TitleColor", Colour, "clwhite", "", "clwhite", "red", "clRed", true,
+                                       {}, kLow, kHigh};
+inline constexpr ProfileKey BackColor{kPlayers, "BackColor", Colour, "clblack", "", "clwhite", "white", "clWhite",
+                                      true, {}, kLow, kHigh};
 inline constexpr ProfileKey TitlePos{kPlayers, "TitlePos", Number, "1", "", "1", "1", "1", true, {}, 0, 6};
 inline constexpr ProfileKey TitleOffset{kPlayers, "TitleOffset", Number, "1", "", "1", "0", "0", true, {}, 0, 10};
-inline constexpr ProfileKey TitleTransparent{kPlayers, "TitleTransparent", Flag, "1", "", "1", "1", "1", true};
+inline constexpr ProfileKey TitleTransparent{kPlayers, "TitleTransparent", Flag, "1", "", "1", "1", "1", true, {},
+                                             kLow, kHigh};
 inline constexpr ProfileKey Alpha{kPlayers, "Alpha", Number, "10", "", "10", "10", "10", true, {}, 0, 10};
-inline constexpr ProfileKey Layout{kPlayers, "Layout", Placement, ""};
+inline constexpr ProfileKey Layout{kPlayers, "Layout", Placement, "", "", "", "", "", false, {}, kLow, kHigh};
 // [Sources]
-inline constexpr ProfileKey SourcesCount{kSources, "Count", Number, "1", "", "", "0", "0", true, {}, 1};
+inline constexpr ProfileKey SourcesCount{kSources, "Count", Number, "1", "", "", "0", "0", true, {}, 1, kHigh};
 // [Source1] ... [SourceN]
-inline constexpr ProfileKey SourceURL{kSourcePrefix, "URL", Url, "", "", "", "", "", false};
-inline constexpr ProfileKey SourceTitle{kSourcePrefix, "Title", Text, "", "", "", "", "", false};
+inline constexpr ProfileKey SourceURL{kSourcePrefix, "URL", Url, "", "", "", "", "", false, {}, kLow, kHigh};
+inline constexpr ProfileKey SourceTitle{kSourcePrefix, "Title", Text, "", "", "", "", "", false, {}, kLow, kHigh};
 // [Player1] ... [PlayerN]: the size's default first, the place's second
-inline constexpr ProfileKey PlayerLeft{kPlayerPrefix, "Left", Number, "1", "100", "", "100", "", false};
-inline constexpr ProfileKey PlayerTop{kPlayerPrefix, "Top", Number, "1", "100", "", "100", "", false};
-inline constexpr ProfileKey PlayerRight{kPlayerPrefix, "Right", Number, "1", "", "", "-1", "", false};
-inline constexpr ProfileKey PlayerBottom{kPlayerPrefix, "Bottom", Number, "1", "", "", "-1", "", false};
+inline constexpr ProfileKey PlayerLeft{kPlayerPrefix, "Left", Number, "1", "100", "", "100", "", false, {}, kLow,
+                                       kHigh};
+inline constexpr ProfileKey PlayerTop{kPlayerPrefix, "Top", Number, "1", "100", "", "100", "", false, {}, kLow,
+                                      kHigh};
+inline constexpr ProfileKey PlayerRight{kPlayerPrefix, "Right", Number, "1", "", "", "-1", "", false, {}, kLow,
+                                        kHigh};
+inline constexpr ProfileKey PlayerBottom{kPlayerPrefix, "Bottom", Number, "1", "", "", "-1", "", false, {}, kLow,
+                                         kHigh};
 // [Monitor]
-inline constexpr ProfileKey Alarms{kMonitor, "Alarms", Flag, "0"};
-inline constexpr ProfileKey Meters{kMonitor, "Meters", Flag, "0"};
-inline constexpr ProfileKey FreezeSeconds{kMonitor, "FreezeSeconds", Number, "10", "", "", "", "", false, {}, 1, 86400};
+inline constexpr ProfileKey Alarms{kMonitor, "Alarms", Flag, "0", "", "", "", "", false, {}, kLow, kHigh};
+inline constexpr ProfileKey Meters{kMonitor, "Meters", Flag, "0", "", "", "", "", false, {}, kLow, kHigh};
+inline constexpr ProfileKey FreezeSeconds{kMonitor, "FreezeSeconds", Number, "10", "", "", "", "", false, {}, 1,
+                                          86400};
 inline constexpr ProfileKey BlackSeconds{kMonitor, "BlackSeconds", Number, "10", "", "", "", "", false, {}, 1, 86400};
 inline constexpr ProfileKey SilenceSeconds{kMonitor, "SilenceSeconds", Number, "10", "", "", "", "", false, {}, 1,
                                            86400};
-inline constexpr ProfileKey Listen{kMonitor, "Listen", Address, ""};
+inline constexpr ProfileKey Listen{kMonitor, "Listen", Address, "", "", "", "", "", false, {}, kLow, kHigh};
 } // namespace key
 
 // Every key, section by section in file order (the order a new profile is

@@ -106,8 +106,9 @@ TEST(EngineCommandLine, TilvaronRunOptions)
               {{"--monitor"}, 2, "", "--monitor needs ADDR:PORT"},
               {{"--monitor", "127.0.0.1:http", "a.ini"}, 2, "", "the port 'http' is not a number"},
               // After "--" a name that starts with "-" is a profile.
-              {{"--", "-odd.ini"}, 4, "", "no profile file"},
-              {{"missing.ini"}, 4, "", "no profile file"},
+              {{"--", "-odd.ini"}, 78, "", "no profile file"},
+              {{"missing.ini"}, 78, "", "no profile file"},
+              {{"--check", "missing.ini"}, 78, "", "no profile file"},
           });
 }
 

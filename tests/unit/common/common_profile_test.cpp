@@ -260,9 +260,10 @@ TEST(CommonProfile, GuideDescribesEveryKeyOfTheTable)
         // Key | Type | Meaning | Default | Example
         ASSERT_GE(row->second.size(), 4u) << name;
         EXPECT_EQ(row->second[1], guideType(k.type)) << name;
-        if (!k.start.empty())
+        if (!k.start.empty()) {
             EXPECT_NE(lowerText(row->second[3]).find(lowerText(std::string(k.start))), std::string::npos)
                 << name << ": the default " << k.start << " is not in \"" << row->second[3] << "\"";
+        }
         const std::string fresh = lowerText(std::string(k.fresh));
         if (k.written && !fresh.empty() && fresh != lowerText(std::string(k.start))) {
             const std::string cell = lowerText(row->second[3]);
