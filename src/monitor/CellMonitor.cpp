@@ -153,7 +153,10 @@ void CellMonitor::tick(std::int64_t now)
         PlayerStatusBlock::Reading r = status_[p] ? status_[p]->read() : PlayerStatusBlock::Reading{};
         const PlayerInfo info = host_.player ? host_.player(p) : PlayerInfo{};
         if (status_[p]) {
-            if (const std::string wrong = PlayerStatusBlock::nonsense(r, now, w.last, w.lastMs); !wrong.empty()) {
+            // A new Player (a rotation, a restart, its blocks made anew) may
+            // count from zero: it is not held to the last one's counters.
+            const std::int64_t beforeMs = info.pid != w.pid ? 0 : w.lastMs;
+            if (const std::string wrong = PlayerStatusBlock::nonsense(r, now, w.last, beforeMs); !wrong.empty()) {
                 if (host_.logEvent)
                     host_.logEvent(cellName(cellOf[p] + 1, info) + "its status block makes no sense (" + wrong +
                                        "); it is reset",
