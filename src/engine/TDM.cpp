@@ -656,7 +656,7 @@ ControlApi::Host TDM::controlHost()
     };
     host.stop = [this](const std::string& reason) {
         // The answer reaches the client before the end takes the endpoint.
-        QTimer::singleShot(kControlStopDelayMs, context_.get(), [this, reason] { EndRun(kExitStopped, reason); });
+        QTimer::singleShot(kControlStopDelayMs, context_.get(), [this, reason] { EndRun(kExitRequestedStop, reason); });
     };
     host.event = [this](const std::string& text, bool refused) {
         LogEvent(text, refused ? kEventLogWarning : kEventLogInformation);

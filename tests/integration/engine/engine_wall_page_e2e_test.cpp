@@ -5,7 +5,7 @@
 // - Control: a request without the token changes nothing; with it a pin, a
 //   Change Now and a release take effect as /status and /api/wall show; the
 //   token file is the runner's own, private; each request is in its log;
-//   a stop ends the run with exit code 4.
+//   a stop ends the run with exit code 0, as SIGTERM does.
 // - Browser (Debian's chromium, skipped where it is missing): the page
 //   shows the wall moving between two screenshots, and the cells' states as
 //   the run has them, also after a source stops.
@@ -221,12 +221,12 @@ TEST_F(EngineWallPageEndToEnd, PinChangeNowReleaseAndStopThroughTheApi)
     EXPECT_NE(text.find("Control API, 127.0.0.1: change now: a change was asked for"), std::string::npos);
     EXPECT_EQ(text.find(token), std::string::npos) << "the token is never logged";
 
-    // A stop ends the run as the operator's exit does.
+    // A stop ends the run as SIGTERM does: a stop that was asked for.
     EXPECT_EQ(post("/api/stop", "{}", token).status, 200);
     const platform::ExitStatus end = test::endOf(runner, 30s);
     EXPECT_TRUE(end.exited);
-    EXPECT_EQ(end.code, 4);
-    EXPECT_NE(test::readBytes(log).find("Stopped through the control API by 127.0.0.1 (exit code 4)"),
+    EXPECT_EQ(end.code, 0);
+    EXPECT_NE(test::readBytes(log).find("Stopped through the control API by 127.0.0.1 (exit code 0)"),
               std::string::npos)
         << test::readBytes(log);
 }
