@@ -154,7 +154,7 @@ TEST(Loopback, ListensOnlyWhereTheHostSays)
     // machine's, on a name that does not resolve, and on a port in use there.
     auto foreign = THttpStreamer::create("198.51.100.7", 0, "Tilvaron");
     ASSERT_FALSE(foreign.ok());
-    EXPECT_EQ(foreign.error(), "198.51.100.7: Cannot assign requested address");
+    EXPECT_EQ(foreign.error(), "198.51.100.7 is not an address of this machine: Cannot assign requested address");
     auto unknown = THttpStreamer::create("no-such-host.invalid", 0, "Tilvaron");
     ASSERT_FALSE(unknown.ok());
     EXPECT_EQ(unknown.error().rfind("no-such-host.invalid: ", 0), 0u) << unknown.error();
