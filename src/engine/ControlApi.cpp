@@ -98,7 +98,10 @@ ControlApi::ControlApi(Host host)
 {
     factsTimer_ = new QTimer(context_.get());
     factsTimer_->setInterval(kFactsIntervalMs);
-    QObject::connect(factsTimer_, &QTimer::timeout, context_.get(), [this] { renewFacts(); });
+    QObject::connect(factsTimer_, &QTimer::timeout, context_.get(), [this] {
+        if (factsAskedRecently())
+            renewFacts();
+    });
     factsTimer_->start();
     renewFacts();
 }
@@ -225,8 +228,26 @@ void ControlApi::renewFacts()
     facts_ = std::move(text);
 }
 
-std::shared_ptr<const std::string> ControlApi::factsJson() const
+namespace {
+std::int64_t steadyMs()
 {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+} // namespace
+
+bool ControlApi::factsAskedRecently() const
+{
+    const std::int64_t asked = factsAskedMs_.load();
+    return asked >= 0 && steadyMs() - asked <= kFactsIdleMs;
+}
+
+std::shared_ptr<const std::string> ControlApi::factsJson()
+{
+    const bool wasAsked = factsAskedRecently();
+    factsAskedMs_.store(steadyMs());
+    if (!wasAsked)
+        postTo(context_.get(), [this] { renewFacts(); });
     std::lock_guard guard(factsLock_);
     return facts_;
 }

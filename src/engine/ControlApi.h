@@ -35,7 +35,9 @@
 
 #include <QObject>
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -66,6 +68,9 @@ ParsedControl parseControlAction(std::string_view path, std::string_view body);
 class ControlApi {
 public:
     static constexpr int kFactsIntervalMs = 1000;
+    // The facts are renewed only while the page asked for them within this
+    // time: nobody watching, the profile is not read every second.
+    static constexpr int kFactsIdleMs = 5000;
     // The page lists at most this many sources (a profile may say any count).
     static constexpr int kMaxListedSources = 1000;
 
@@ -98,16 +103,19 @@ public:
     MonitorServer::Control control(std::string token);
     // Engine thread: carries out one request from `peer` and logs it.
     MonitorServer::Reply handle(const std::string& path, const std::string& body, const std::string& peer);
-    // The wall's facts as JSON (any thread).
-    std::shared_ptr<const std::string> factsJson() const;
+    // The wall's facts as JSON (any thread). The first ask after an idle
+    // time has them renewed at once on the engine thread.
+    std::shared_ptr<const std::string> factsJson();
 
 private:
     MonitorServer::Reply carryOut(const ControlAction& action, const std::string& peer);
     void renewFacts();
+    bool factsAskedRecently() const;
 
     Host host_;
     std::unique_ptr<QObject> context_;   // where the server's posts run
     QTimer* factsTimer_ = nullptr;
+    std::atomic<std::int64_t> factsAskedMs_{-1}; // steady clock, ms; -1: never asked
     const std::int64_t startedUnixMs_;
     const std::chrono::steady_clock::time_point startedAt_;
     mutable std::mutex factsLock_;
