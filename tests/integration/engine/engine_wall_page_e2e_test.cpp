@@ -269,6 +269,9 @@ TEST_F(EngineWallPageEndToEnd, TheBrowserShowsTheWallMovingAndTheCellsStates)
     const std::string before = chromium(dir / "browser1", "--virtual-time-budget=6000 --dump-dom " + url);
     EXPECT_EQ(count(before, "class=\"state live\""), 2) << before;
     EXPECT_NE(before.find("Channel 2"), std::string::npos);
+    // The output's rate, which /status gives in bytes, is shown in bits.
+    EXPECT_EQ(before.find("<b id=\"rate\">0 kbit/s</b>"), std::string::npos) << before;
+    EXPECT_NE(before.find("bit/s</b>"), std::string::npos) << before;
 
     // Two screenshots a moment apart: the wall's picture has moved.
     const fs::path shots[] = {dir / "page1.png", dir / "page2.png"};
