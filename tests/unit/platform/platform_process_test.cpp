@@ -222,7 +222,9 @@ TEST(PlatformProcess, ChildDiesWithItsParent)
 
 // The restart in place: the new image runs in the same process, with the
 // arguments it was given, no descriptor of the old one but 0, 1 and 2 (not
-// even one opened without close-on-exec) and no signal blocked.
+// even one opened without close-on-exec) and no signal blocked. The mask is
+// read with the shell's own built-ins: while it waits for a child (grep, say)
+// the shell itself blocks every signal, which is not what was inherited.
 TEST(PlatformProcess, ReplaceProcessKeepsThePidAndLeavesNothingOpen)
 {
     const std::string out = tempPath("replace");
@@ -235,7 +237,7 @@ TEST(PlatformProcess, ReplaceProcessKeepsThePidAndLeavesNothingOpen)
         sigaddset(&usr1, SIGUSR1);
         ::pthread_sigmask(SIG_BLOCK, &usr1, nullptr);
         const std::string script = "{ echo $$; [ -e /proc/$$/fd/" + std::to_string(leaked)
-                                   + " ] && echo open || echo closed; grep SigBlk /proc/$$/status; echo \"$1\"; } > '"
+                                   + " ] && echo open || echo closed; while read -r k v; do [ \"$k\" = SigBlk: ] && echo \"$k $v\"; done < /proc/$$/status; echo \"$1\"; } > '"
                                    + out + "'";
         tv::platform::replaceProcess("/bin/sh", "sh", {"-c", script, "sh", "two words"});
         ::_exit(99);
