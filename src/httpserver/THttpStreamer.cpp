@@ -1,12 +1,15 @@
 #include "httpserver/THttpStreamer.h"
 
 #include "common/LogEvent.h"
+#include "httpserver/MonitorRequest.h"
 #include "httpserver/SocketPoller.h"
 #include "httpserver/StreamListener.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace tv {
@@ -17,6 +20,9 @@ namespace {
 constexpr std::size_t kViewsPerSend = 64;
 // Bytes read (and thrown away) per readable event.
 constexpr std::size_t kReadSlice = 4096;
+// How often connections waiting for their request are looked at.
+constexpr std::chrono::milliseconds kRequestSweep{250};
+constexpr std::string_view kAnswerType = "text/plain; charset=utf-8";
 
 const SharedChunk& headerChunk()
 {
@@ -58,6 +64,11 @@ Result<std::unique_ptr<THttpStreamer>> THttpStreamer::create(std::string_view Ho
 THttpStreamer::THttpStreamer(std::string ATVName, HttpStreamerOptions options)
     : TVName(std::move(ATVName)), options_(options)
 {
+    if (QCoreApplication::instance()) {
+        requestTimer_ = new QTimer(this);
+        requestTimer_->setInterval(kRequestSweep);
+        connect(requestTimer_, &QTimer::timeout, this, [this] { checkWaitingRequests(); });
+    }
 }
 
 THttpStreamer::~THttpStreamer()
@@ -66,7 +77,10 @@ THttpStreamer::~THttpStreamer()
     listener_.reset();
     for (auto& client : slClients)
         client->socket->close();
+    for (auto& client : asking_)
+        client->socket->close();
     slClients.clear();
+    asking_.clear();
     bySocket_.clear();
     closed_.clear();
 }
@@ -92,30 +106,141 @@ std::uint64_t THttpStreamer::acceptPauses() const
 
 void THttpStreamer::ServerSocketClientConnect(std::unique_ptr<ClientSocket> Socket)
 {
-    // The request is never parsed: any method, path or header, or none at all,
-    // gets the stream.
-    const ReadOutcome request = Socket->discardIncoming(options_.maxRequestBytes);
-    const std::string address = Socket->remoteAddress();
-    ClientSocket& socket = *Socket;
-    WriteEventLog(address + " play " + TVName, kEventLogSuccess);
-    AddClient(std::move(Socket));
-    Client* client = find(socket);
-    client->receivedBytes = request.bytes;
-    client->backlog.push(headerChunk());
-    if (request.error != 0) {
-        int code = request.error;
-        ServerSocketClientError(socket, code);
+    auto client = std::make_unique<Client>();
+    client->stage = Client::Stage::Request;
+    client->address = Socket->remoteAddress();
+    client->socket = std::move(Socket);
+    client->since = std::chrono::steady_clock::now();
+    client->socket->setEvents(this);
+    bySocket_[client->socket.get()] = client.get();
+    asking_.push_back(std::move(client));
+    readRequest(*asking_.back());
+}
+
+void THttpStreamer::readRequest(Client& client)
+{
+    const std::size_t limit = std::min(options_.maxRequestHeaderBytes, options_.maxRequestBytes);
+    // One byte beyond the limit tells a header that is too long.
+    const std::size_t room = client.request.size() <= limit ? limit + 1 - client.request.size() : 0;
+    const ReadOutcome in = client.socket->readIncoming(client.request, room);
+    if (in.error != 0 || (in.peerClosed && client.request.empty())) {
+        closeAsking(client);
         return;
     }
-    if (request.peerClosed) {
-        ServerSocketClientDisconnect(socket);
+    answerRequest(client, in.peerClosed);
+}
+
+void THttpStreamer::answerRequest(Client& client, bool waitOver)
+{
+    const std::size_t limit = std::min(options_.maxRequestHeaderBytes, options_.maxRequestBytes);
+    const MonitorRequest request = parseMonitorRequest(client.request, limit);
+    using Verdict = MonitorRequest::Verdict;
+    if (request.verdict == Verdict::Incomplete) {
+        if (!waitOver) {
+            if (requestTimer_ && !requestTimer_->isActive())
+                requestTimer_->start();
+            return;
+        }
+        // Nothing at all: a plain TCP reader, which gets the stream.
+        if (client.request.empty()) {
+            startStream(client);
+            return;
+        }
+        answer(client, 408,
+               "The request's header did not end within " + std::to_string(options_.requestWait.count()) + " ms.\n");
         return;
     }
-    flush(*client);
+    client.receivedBytes = client.request.size();
+    if (request.verdict == Verdict::TooLarge) {
+        answer(client, 431, "The request's header is longer than " + std::to_string(limit) + " bytes.\n");
+        return;
+    }
+    if (request.method.empty()) {
+        answer(client, 400, "This is not an HTTP/1.x request; the stream is read with GET.\n");
+        return;
+    }
+    // Every path is the stream; a body that comes with a GET is read and
+    // thrown away like anything else the client sends.
+    if (request.method == "GET") {
+        startStream(client);
+        return;
+    }
+    if (request.method == "HEAD") {
+        client.stage = Client::Stage::Answer;
+        client.backlog.push(headerChunk());
+        if (flush(client) && client.backlog.empty())
+            closeAsking(client);
+        return;
+    }
+    answer(client, 405,
+           "This is a live MPEG transport stream, read with GET (HEAD gives its header only); " + request.method +
+               " is not served here.\n",
+           "Allow: GET, HEAD\r\n");
+}
+
+void THttpStreamer::startStream(Client& client)
+{
+    const auto it = std::find_if(asking_.begin(), asking_.end(), [&](const auto& c) { return c.get() == &client; });
+    std::unique_ptr<Client> moved = std::move(*it);
+    asking_.erase(it);
+    moved->stage = Client::Stage::Stream;
+    moved->receivedBytes = moved->request.size();
+    moved->request = {};
+    WriteEventLog(moved->address + " play " + TVName, kEventLogSuccess);
+    moved->backlog.push(headerChunk());
+    Client& streaming = *moved;
+    slClients.push_back(std::move(moved));
+    clients_.store(slClients.size(), std::memory_order_relaxed);
+    flush(streaming);
+}
+
+void THttpStreamer::answer(Client& client, int status, const std::string& text, std::string_view extraHeaders)
+{
+    client.stage = Client::Stage::Answer;
+    const std::string whole = monitorResponse(status, kAnswerType, text, false, extraHeaders);
+    client.backlog.push(std::make_shared<const std::vector<std::uint8_t>>(whole.begin(), whole.end()));
+    if (flush(client) && client.backlog.empty())
+        closeAsking(client);
+}
+
+void THttpStreamer::closeAsking(Client& client)
+{
+    const auto it = std::find_if(asking_.begin(), asking_.end(), [&](const auto& c) { return c.get() == &client; });
+    if (it == asking_.end())
+        return;
+    std::unique_ptr<Client> gone = std::move(*it);
+    asking_.erase(it);
+    bySocket_.erase(gone->socket.get());
+    gone->socket->setEvents(nullptr);
+    // What the client still sends is read first, so that closing does not
+    // reset the connection before it read the answer.
+    gone->socket->discardIncoming(kReadSlice);
+    gone->socket->close();
+    closed_.push_back(std::move(gone->socket));
+    scheduleCleanup();
+}
+
+void THttpStreamer::checkWaitingRequests()
+{
+    const auto now = std::chrono::steady_clock::now();
+    std::vector<Client*> due;
+    for (const auto& client : asking_)
+        if (client->stage == Client::Stage::Request && now - client->since >= options_.requestWait)
+            due.push_back(client.get());
+    for (Client* client : due)
+        answerRequest(*client, true);
+    if (requestTimer_ && std::none_of(asking_.begin(), asking_.end(), [](const auto& c) {
+            return c->stage == Client::Stage::Request;
+        }))
+        requestTimer_->stop();
 }
 
 void THttpStreamer::ServerSocketClientDisconnect(ClientSocket& Socket)
 {
+    if (Client* client = find(Socket); client && client->stage != Client::Stage::Stream) {
+        closeAsking(*client);
+        return;
+    }
     const std::string address = Socket.remoteAddress();
     RemoveClient(Socket);
     logStop(address);
@@ -124,6 +249,10 @@ void THttpStreamer::ServerSocketClientDisconnect(ClientSocket& Socket)
 void THttpStreamer::ServerSocketClientError(ClientSocket& Socket, int& ErrorCode)
 {
     ErrorCode = 0;
+    if (Client* client = find(Socket); client && client->stage != Client::Stage::Stream) {
+        closeAsking(*client);
+        return;
+    }
     const std::string address = Socket.remoteAddress();
     RemoveClient(Socket);
     logStop(address);
@@ -149,6 +278,8 @@ void THttpStreamer::RemoveClient(const ClientSocket& Socket)
 
 void THttpStreamer::RemoveAllClients()
 {
+    while (!asking_.empty())
+        closeAsking(*asking_.back());
     while (!slClients.empty()) {
         // What the socket takes now still reaches the client: the kernel
         // delivers it before the end of the connection.
@@ -210,6 +341,10 @@ void THttpStreamer::ClientReadable(ClientSocket& socket)
     Client* client = find(socket);
     if (!client)
         return;
+    if (client->stage == Client::Stage::Request) {
+        readRequest(*client);
+        return;
+    }
     const ReadOutcome in = socket.discardIncoming(kReadSlice);
     if (in.error != 0) {
         int code = in.error;
@@ -223,14 +358,18 @@ void THttpStreamer::ClientReadable(ClientSocket& socket)
     client->receivedBytes += in.bytes;
     if (client->receivedBytes > options_.maxRequestBytes) {
         ++dropped_;
-        closeEntry(indexOf(socket), true);
+        if (client->stage == Client::Stage::Answer)
+            closeAsking(*client);
+        else
+            closeEntry(indexOf(socket), true);
     }
 }
 
 void THttpStreamer::ClientWritable(ClientSocket& socket)
 {
-    if (Client* client = find(socket))
-        flush(*client);
+    Client* client = find(socket);
+    if (client && flush(*client) && client->stage == Client::Stage::Answer && client->backlog.empty())
+        closeAsking(*client);
 }
 
 void THttpStreamer::ClientFailed(ClientSocket& socket, int code)

@@ -1,8 +1,14 @@
 #pragma once
-// THttpStreamer: the built-in HTTP stream server. Every TCP client of the port
-// gets the fixed response header and then the live transport stream from the
-// next whole packet on, for as long as it stays connected; nothing earlier is
-// replayed.
+// THttpStreamer: the built-in HTTP stream server. A client's request is read
+// first (its header only, bounded in size and time): GET gets the fixed
+// response header and then the live transport stream from the next whole
+// packet on, for as long as it stays connected; nothing earlier is replayed.
+// Every path is the stream. HEAD gets the same header and no stream; any
+// other method 405 with "Allow: GET, HEAD"; bytes that are no HTTP request
+// 400; a header that does not end within its limit 431, or 408 when it has
+// not ended within the wait. A connection that sends nothing at all gets the
+// stream once the wait is over (a plain TCP reader). Answered requests are
+// closed once the answer went out; only streaming clients count as clients.
 //
 // Fan-out: each chunk is cut at a multiple of the 188-byte packet size and
 // shared by reference between the clients that still have to send it. A
@@ -27,6 +33,7 @@
 #include <QObject>
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -34,6 +41,8 @@
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+class QTimer;
 
 namespace tv {
 
@@ -46,6 +55,10 @@ struct HttpStreamerOptions {
     // Bytes a client may send us over its whole connection (its request and
     // anything after it) before it is dropped.
     std::size_t maxRequestBytes = 16u << 10;
+    // The longest request header read (at most maxRequestBytes).
+    std::size_t maxRequestHeaderBytes = 8u << 10;
+    // How long a request's header may take to arrive.
+    std::chrono::milliseconds requestWait{3000};
 };
 
 class THttpStreamer : public QObject, private ClientSocketEvents {
@@ -79,19 +92,22 @@ public:
     // The local addresses listened on ("::" or "0.0.0.0": everywhere).
     std::vector<std::string> listenAddresses() const;
 
-    // A new connection: discards what it sent so far, queues the header, logs
+    // A new connection: reads what it sent so far and answers its request as
+    // soon as the request's header is whole; a GET queues the header, logs
     // " play " and adds it.
     void ServerSocketClientConnect(std::unique_ptr<ClientSocket> Socket);
-    // The client closed its side: removes it and logs " stop ".
+    // The client closed its side: removes it and logs " stop " (a client
+    // whose request is not answered yet leaves without an entry).
     void ServerSocketClientDisconnect(ClientSocket& Socket);
-    // The connection failed: ErrorCode := 0, removes it, logs " stop ".
+    // The connection failed: ErrorCode := 0, removes it, logs " stop " (as
+    // above).
     void ServerSocketClientError(ClientSocket& Socket, int& ErrorCode);
 
     void AddClient(std::unique_ptr<ClientSocket> Socket);
     // Closes and removes the first entry with this connection; nothing when none.
     void RemoveClient(const ClientSocket& Socket);
-    // Ends every connection (with its " stop " entry) after one last send of
-    // what its socket takes now, and empties the list.
+    // Ends every connection (a streaming one with its " stop " entry) after
+    // one last send of what its socket takes now, and empties the list.
     void RemoveAllClients();
 
     // Hands one chunk of the stream to every client (see the header comment).
@@ -99,6 +115,9 @@ public:
 
     // Looking in, for the console and the tests.
     std::size_t clientCount() const { return slClients.size(); }
+    // Connections whose request is not answered yet, or whose answer is
+    // still going out.
+    std::size_t requestsPending() const { return asking_.size(); }
     std::vector<std::string> clientAddresses() const;
     std::size_t backlogBytes(std::size_t index) const { return slClients.at(index)->backlog.bytes(); }
     // Bytes of a packet not yet complete, held for the next chunk (< 188).
@@ -114,15 +133,29 @@ public:
 
 private:
     struct Client {
+        enum class Stage { Request, Answer, Stream };
+        Stage stage = Stage::Stream;
         std::string address;
         std::unique_ptr<ClientSocket> socket;
         ClientBacklog backlog;
         std::size_t receivedBytes = 0;
+        std::string request; // the request's bytes while they are read
+        std::chrono::steady_clock::time_point since{};
     };
 
     void ClientReadable(ClientSocket& socket) override;
     void ClientWritable(ClientSocket& socket) override;
     void ClientFailed(ClientSocket& socket, int code) override;
+
+    // A request's bytes arrived (or its wait is over): answers it once its
+    // header is whole.
+    void readRequest(Client& client);
+    void answerRequest(Client& client, bool waitOver);
+    void startStream(Client& client);
+    // Queues a whole answer and closes the connection once it went out.
+    void answer(Client& client, int status, const std::string& text, std::string_view extraHeaders = {});
+    void closeAsking(Client& client);
+    void checkWaitingRequests();
 
     Client* find(const ClientSocket& socket) const;
     std::size_t indexOf(const ClientSocket& socket) const;
@@ -136,6 +169,9 @@ private:
     HttpStreamerOptions options_;
     std::uint16_t port_ = 0;
     std::vector<std::unique_ptr<Client>> slClients;
+    // Connections in the Request and Answer stages.
+    std::vector<std::unique_ptr<Client>> asking_;
+    QTimer* requestTimer_ = nullptr;
     std::unordered_map<const ClientSocket*, Client*> bySocket_;
     std::vector<std::uint8_t> FSendBuffer;
     // Closed connections whose objects may still be on the call stack.

@@ -168,13 +168,17 @@ TEST(Loopback, ListensOnlyWhereTheHostSays)
     EXPECT_EQ(everywhere.error(), "Address already in use");
 }
 
-TEST(Loopback, EveryRequestGetsTheHeaderAndTheWholeStream)
+// A GET of any path, and a plain TCP reader that sends nothing (once the
+// request's wait is over), get the header and the whole stream.
+TEST(Loopback, EveryGetGetsTheHeaderAndTheWholeStream)
 {
-    auto server = startServer();
+    tv::HttpStreamerOptions options;
+    options.requestWait = std::chrono::milliseconds(300);
+    auto server = startServer(options);
     ASSERT_TRUE(server);
     std::vector<std::unique_ptr<LoopbackClient>> clients;
     for (const std::string& request : {std::string("GET / HTTP/1.1\r\n\r\n"), std::string("GET /any/path?x=1 HTTP/1.0\r\n\r\n"),
-                                      std::string("\x16\x03\x01 not http at all\r\n", 22), std::string()}) {
+                                      std::string()}) {
         LoopbackClient::Options o;
         o.request = request;
         clients.push_back(std::make_unique<LoopbackClient>(server->port(), o));
@@ -200,6 +204,45 @@ TEST(Loopback, EveryRequestGetsTheHeaderAndTheWholeStream)
         c->stop();
         expectStreamFromStart(c->data(), stream, sent);
     }
+}
+
+// Requests that do not get the stream are answered and closed by the
+// server, on real connections; nothing is logged as played.
+TEST(Loopback, OtherRequestsAreAnsweredAndClosed)
+{
+    tv::HttpStreamerOptions options;
+    options.requestWait = std::chrono::milliseconds(300);
+    auto server = startServer(options);
+    ASSERT_TRUE(server);
+    const struct {
+        std::string request;
+        std::string begins;
+        std::string holds;
+    } cases[] = {
+        {"HEAD / HTTP/1.1\r\nHost: x\r\n\r\n", kHeader, kHeader},
+        {"POST /live HTTP/1.1\r\nContent-Length: 11\r\n\r\nhello world", "HTTP/1.1 405 Method Not Allowed\r\n",
+         "\r\nAllow: GET, HEAD\r\n"},
+        {"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n", "HTTP/1.1 408 ", "did not end within 300 ms"},
+        {std::string("\x16\x03\x01 not http at all\r\n\r\n", 24), "HTTP/1.1 400 Bad Request\r\n", "not an HTTP/1.x request"},
+    };
+    std::vector<std::unique_ptr<LoopbackClient>> clients;
+    for (const auto& c : cases) {
+        LoopbackClient::Options o;
+        o.request = c.request;
+        clients.push_back(std::make_unique<LoopbackClient>(server->port(), o));
+    }
+    ASSERT_TRUE(pumpUntil([&] { return std::all_of(clients.begin(), clients.end(), [](auto& c) { return c->ended(); }); }));
+    const auto stream = numberedStream(10);
+    server->SendStream2HttpClients(stream.data(), stream.size());
+    EXPECT_EQ(server->clientCount(), 0u);
+    EXPECT_TRUE(pumpUntil([&] { return server->requestsPending() == 0; }));
+    for (std::size_t i = 0; i < clients.size(); ++i) {
+        clients[i]->stop();
+        const std::string& got = clients[i]->data();
+        EXPECT_EQ(got.rfind(cases[i].begins, 0), 0u) << got;
+        EXPECT_NE(got.find(cases[i].holds), std::string::npos) << got;
+    }
+    EXPECT_EQ(clients[0]->data(), kHeader) << "HEAD gets the header only";
 }
 
 // A client that never reads is dropped once its backlog passes the limit,
@@ -248,7 +291,7 @@ TEST(Loopback, ClientsThatLeaveOrSendTooMuchAreRemoved)
     ASSERT_TRUE(server);
     auto leaving = std::make_unique<LoopbackClient>(server->port(), LoopbackClient::Options{});
     LoopbackClient::Options chattyOptions;
-    chattyOptions.request = std::string(64 * 1024, 'x');
+    chattyOptions.request = "GET / HTTP/1.1\r\n\r\n" + std::string(64 * 1024, 'x');
     LoopbackClient chatty(server->port(), chattyOptions);
     LoopbackClient staying(server->port(), {});
     ASSERT_TRUE(pumpUntil([&] { return server->droppedClients() == 1; }));

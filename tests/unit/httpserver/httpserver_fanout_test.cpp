@@ -213,19 +213,18 @@ TEST(FanOut, EveryClientReceivesAnUnbrokenRunOfWholePackets)
     }
 }
 
-TEST(Clients, AnyRequestGetsTheSameHeaderAndStream)
+TEST(Clients, AnyPathOfAGetGetsTheSameHeaderAndStream)
 {
     THttpStreamer server("Tilvaron");
     auto plain = connectFake(server);
     auto path = connectFake(server, SIZE_MAX, "GET /some/where?x=1 HTTP/1.0\r\nHost: a\r\n\r\n");
-    auto garbage = connectFake(server, SIZE_MAX, std::string("\x16\x03\x01\x00\xff junk", 10));
-    auto silent = connectFake(server, SIZE_MAX, "");
+    auto absolute = connectFake(server, SIZE_MAX, "GET http://example.org/live HTTP/1.1\n\n");
     const auto stream = numberedStream(16);
     std::size_t offset = 0;
     feed(server, stream, offset, 1500);
 
-    EXPECT_EQ(server.clientCount(), 4u);
-    for (auto* c : {&plain, &path, &garbage, &silent}) {
+    EXPECT_EQ(server.clientCount(), 3u);
+    for (auto* c : {&plain, &path, &absolute}) {
         EXPECT_TRUE((*c)->incoming.empty());
         EXPECT_EQ((*c)->received, plain->received);
     }
@@ -233,12 +232,65 @@ TEST(Clients, AnyRequestGetsTheSameHeaderAndStream)
               "HTTP/1.1 200 OK\r\nContent-Type: video/MP2T\r\nConnection: keep-alive\r\nCache-Control: no-cache\r\n\r\n");
 }
 
+// What a request that is not a GET is answered with; the connection is
+// closed once the answer went out, and it never counts as a client.
+struct AnswerCase {
+    const char* name;
+    std::string request;
+    std::string statusLine; // empty: no answer yet
+    std::vector<std::string> lines; // also in the answer
+    bool closed;
+};
+
+class RequestAnswers : public ::testing::TestWithParam<AnswerCase> {};
+
+TEST_P(RequestAnswers, AnswerAndClose)
+{
+    const AnswerCase& c = GetParam();
+    tv::HttpStreamerOptions options;
+    options.maxRequestHeaderBytes = 1024;
+    THttpStreamer server("Tilvaron", options);
+    auto client = connectFake(server, SIZE_MAX, c.request);
+    const auto stream = numberedStream(16);
+    std::size_t offset = 0;
+    feed(server, stream, offset, 1500);
+
+    EXPECT_EQ(server.clientCount(), 0u);
+    EXPECT_EQ(client->closed, c.closed);
+    EXPECT_EQ(server.requestsPending(), c.closed ? 0u : 1u);
+    if (c.statusLine.empty()) {
+        EXPECT_EQ(client->received, "");
+        return;
+    }
+    EXPECT_EQ(client->received.substr(0, client->received.find("\r\n")), c.statusLine) << client->received;
+    for (const std::string& line : c.lines)
+        EXPECT_NE(client->received.find(line), std::string::npos) << line << " in " << client->received;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RequestAnswers,
+    ::testing::Values(
+        AnswerCase{"HeadGetsTheHeaderOnly", "HEAD /live HTTP/1.1\r\nHost: a\r\n\r\n", "HTTP/1.1 200 OK",
+                   {THttpStreamer::kResponseHeader}, true},
+        AnswerCase{"PostIsNotAllowed", "POST / HTTP/1.1\r\nContent-Length: 5\r\n\r\nhello",
+                   "HTTP/1.1 405 Method Not Allowed",
+                   {"\r\nAllow: GET, HEAD\r\n", "\r\nConnection: close\r\n", "POST is not served here"}, true},
+        AnswerCase{"DeleteIsNotAllowed", "DELETE /x HTTP/1.0\n\n", "HTTP/1.1 405 Method Not Allowed",
+                   {"Allow: GET, HEAD"}, true},
+        AnswerCase{"NotHttp", std::string("\x16\x03\x01\x00\xff junk\r\n\r\n", 14), "HTTP/1.1 400 Bad Request",
+                   {"not an HTTP/1.x request"}, true},
+        AnswerCase{"HeaderTooLong", "GET / HTTP/1.1\r\nX: " + std::string(2000, 'a'),
+                   "HTTP/1.1 431 Request Header Fields Too Large", {"longer than 1024 bytes"}, true},
+        AnswerCase{"HalfARequestWaits", "GET / HTTP/1.1\r\nHost:", "", {}, false},
+        AnswerCase{"NothingYetWaits", "", "", {}, false}),
+    [](const auto& info) { return info.param.name; });
+
 TEST(Clients, AClientThatKeepsSendingIsDroppedAndReadsAreBounded)
 {
     tv::HttpStreamerOptions options;
     options.maxRequestBytes = 4096;
     THttpStreamer server("Tilvaron", options);
-    auto chatty = connectFake(server, SIZE_MAX, std::string(3000, 'x'));
+    auto chatty = connectFake(server, SIZE_MAX, "GET / HTTP/1.1\r\n\r\n" + std::string(3000, 'x'));
     EXPECT_EQ(server.clientCount(), 1u);
     chatty->incoming = std::string(100000, 'y');
     for (int i = 0; i < 100 && !chatty->closed; ++i)
