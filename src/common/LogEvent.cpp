@@ -5,11 +5,28 @@
 
 namespace tv {
 
+namespace {
+
+std::string& sourceName()
+{
+    static std::string name = [] {
+        const std::string file = platform::programFile();
+        const size_t slash = file.rfind('/');
+        return slash == std::string::npos ? file : file.substr(slash + 1);
+    }();
+    return name;
+}
+
+} // namespace
+
 std::string eventSourceName()
 {
-    const std::string file = platform::programFile();
-    const size_t slash = file.rfind('/');
-    return slash == std::string::npos ? file : file.substr(slash + 1);
+    return sourceName();
+}
+
+void setEventSourceName(std::string name)
+{
+    sourceName() = std::move(name);
 }
 
 platform::EventType eventLogKind(std::uint16_t eventType)
@@ -29,8 +46,7 @@ void logEvent(const std::string& source, const std::string& message, std::uint16
 
 void WriteEventLog(const std::string& message, std::uint16_t eventType)
 {
-    static const std::string source = eventSourceName();
-    logEvent(source, message, eventType);
+    logEvent(sourceName(), message, eventType);
 }
 
 } // namespace tv

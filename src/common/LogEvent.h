@@ -1,8 +1,9 @@
 #pragma once
-// The one way into the system event log: logEvent(source, message, type)
-// writes one entry under `source` (the engine passes its display name, the
-// Player its own name); WriteEventLog is the same under the running
-// program's file name. Any thread; a failure to log is not reported.
+// The one way into the system event log: WriteEventLog writes one entry
+// under the program's identifier, the same for every entry of one program
+// (the installed program's file name: "tilvaron-run", "Tilvaron"; the
+// Player names itself "TilvaronPlayer"); logEvent(source, ...) names the
+// source itself. Any thread; a failure to log is not reported.
 
 #include "platform/EventLog.h"
 
@@ -27,7 +28,10 @@ void logEvent(const std::string& source, const std::string& message, std::uint16
 
 void WriteEventLog(const std::string& message, std::uint16_t eventType);
 
-// The source name entries carry: the program file's name with its extension.
+// The identifier entries carry: the one set below, else the program file's
+// name with its extension.
 std::string eventSourceName();
+// Names the program in the log; once, at start, before other threads.
+void setEventSourceName(std::string name);
 
 } // namespace tv

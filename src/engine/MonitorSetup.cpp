@@ -25,7 +25,8 @@ void MonitorSetup::start(const MonitorSettings& settings, Run run, MosaicInputs&
                                                     run.status, run.players);
         inputs.setDecorator(decorator);
     }
-    host.logEvent = [this](const std::string& text, bool raised) {
+    host.logEvent = [this](const std::string& text, bool raised, const std::vector<std::string>& fields) {
+        const platform::EventFieldsScope about(fields);
         hooks_.logEvent(text, raised ? kEventLogWarning : kEventLogNotice);
     };
     host.snapshotTaken = [this](const MonitorSnapshot& snap) { hooks_.cells(snap); };

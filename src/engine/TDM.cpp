@@ -179,7 +179,7 @@ void TDM::LogEvent(const std::string& Msg, int EventType)
     // log of both reads in order.
     if (QThread::currentThread() == context_->thread())
         bridge_->flushStatuses();
-    logEvent(DisplayName, Msg, static_cast<std::uint16_t>(EventType));
+    WriteEventLog(Msg, static_cast<std::uint16_t>(EventType));
 }
 
 void TDM::InterruptOpen() { FFEncoder.InterruptOpen(); }

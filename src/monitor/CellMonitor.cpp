@@ -79,24 +79,47 @@ std::string CellMonitor::cellName(int cell, const PlayerInfo& info)
     return "Cell " + std::to_string(cell) + ", source " + std::to_string(info.source) + " \"" + info.title + "\": ";
 }
 
+namespace {
+
+std::vector<std::string> eventFields(int cell, int source, std::string_view state, std::string_view alarm)
+{
+    std::vector<std::string> fields{"CELL=" + std::to_string(cell), "SOURCE=" + std::to_string(source)};
+    if (!state.empty())
+        fields.push_back("STATE=" + std::string(state));
+    if (!alarm.empty())
+        fields.push_back("ALARM=" + std::string(alarm));
+    return fields;
+}
+
+} // namespace
+
+void CellMonitor::announceCleared(Watched& w)
+{
+    host_.logEvent(w.announcedBy + cellStateText(w.announced) + " cleared", false,
+                   eventFields(w.announcedCell, w.announcedSource, cellStateText(w.announced), "cleared"));
+    w.announced = CellState::Live;
+}
+
 void CellMonitor::announce(Watched& w, int cell, const PlayerInfo& info, std::int64_t now)
 {
     if (w.state == w.announced || !settings_.alarms || !host_.logEvent)
         return;
-    const std::string who = cellName(cell, info);
     if (w.state == CellState::Live) {
-        host_.logEvent(w.announcedBy + cellStateText(w.announced) + " cleared", false);
-        w.announced = CellState::Live;
+        announceCleared(w);
         return;
     }
     // A Player still settling gets its time before its alarm is written.
     if (now - w.startedMs < kSettleMs)
         return;
     if (w.announced != CellState::Live)
-        host_.logEvent(w.announcedBy + cellStateText(w.announced) + " cleared", false);
-    host_.logEvent(who + cellStateText(w.state) + " raised", true);
+        announceCleared(w);
+    const std::string who = cellName(cell, info);
+    host_.logEvent(who + cellStateText(w.state) + " raised", true,
+                   eventFields(cell, info.source, cellStateText(w.state), "raised"));
     w.announced = w.state;
     w.announcedBy = who;
+    w.announcedCell = cell;
+    w.announcedSource = info.source;
 }
 
 OutputReport CellMonitor::outputReport(std::int64_t now)
@@ -160,7 +183,7 @@ void CellMonitor::tick(std::int64_t now)
                 if (host_.logEvent)
                     host_.logEvent(cellName(cellOf[p] + 1, info) + "its status block makes no sense (" + wrong +
                                        "); it is reset",
-                                   true);
+                                   true, eventFields(cellOf[p] + 1, info.source, {}, {}));
                 status_[p]->reset();
                 r = status_[p]->read();
                 w.rateSince = 0;
@@ -171,7 +194,7 @@ void CellMonitor::tick(std::int64_t now)
         if (info.source != w.source) {
             // Another source: nothing of the last one's judgement carries over.
             if (w.announced != CellState::Live && settings_.alarms && host_.logEvent)
-                host_.logEvent(w.announcedBy + cellStateText(w.announced) + " cleared", false);
+                announceCleared(w);
             w.announced = CellState::Live;
             w.judge = CellJudge{};
             w.source = info.source;

@@ -92,8 +92,10 @@ public:
         std::function<int(int slot)> playerInSlot;
         std::function<PlayerInfo(int player)> player;
         std::function<OutputFigures()> output;
-        // One change of a cell's state; raised: an alarm begins.
-        std::function<void(const std::string& text, bool raised)> logEvent;
+        // One change of a cell's state; raised: an alarm begins. `fields`
+        // say what it is about for the journal: CELL, SOURCE, STATE (the
+        // state raised or cleared) and ALARM ("raised", "cleared").
+        std::function<void(const std::string& text, bool raised, const std::vector<std::string>& fields)> logEvent;
         // Every snapshot, on the main thread.
         std::function<void(const MonitorSnapshot& snapshot)> snapshotTaken;
     };
@@ -123,6 +125,8 @@ private:
         CellState state = CellState::NoSignal;
         CellState announced = CellState::Live;   // the alarm written to the log as raised
         std::string announcedBy;                 // "Cell n, source s "title": " of that alarm
+        int announcedCell = 0;                   // and its cell and source
+        int announcedSource = 0;
         int source = -1;                         // the source judged (a new one is judged anew)
         PlayerStatusBlock::Reading last;         // the block's previous reading, at lastMs
         std::int64_t lastMs = 0;
@@ -137,6 +141,8 @@ private:
     };
 
     void announce(Watched& w, int cell, const PlayerInfo& info, std::int64_t now);
+    // The alarm written last is over; says so in the name of who raised it.
+    void announceCleared(Watched& w);
     static std::string cellName(int cell, const PlayerInfo& info);
     OutputReport outputReport(std::int64_t now);
 

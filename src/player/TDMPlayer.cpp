@@ -52,7 +52,7 @@ TDMPlayer::~TDMPlayer()
 
 void TDMPlayer::LogEvent(const std::string& text, std::uint16_t eventType)
 {
-    logEvent(kEventSource, text, eventType);
+    WriteEventLog(text, eventType);
 }
 
 std::optional<int> TDMPlayer::DataModuleCreate(const std::vector<std::string>& args)

@@ -67,6 +67,8 @@ const char* TfPlayer::Usage()
 int TfPlayer::Exec(int argc, char** argv)
 {
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    // Every entry of the Player, also those of the channels it uses.
+    setEventSourceName(TDMPlayer::kEventSource);
 
     // An option in place of the index: the Player was started by hand.
     if (!args.empty() && isOptionArgument(args[0])) {

@@ -132,14 +132,15 @@ TEST(EngineService, NotifiesReadyFeedsTheWatchdogWhileFramesComeAndLogsOnce)
 
     // The journal's lines carry no time of their own, and an event (the
     // engine's "Time out error!") reaches the journal once: sent to it, or,
-    // where there is no journal socket, as a line with its priority prefix;
-    // never as "Tilvaron: error: ..." beside it.
+    // where neither a journal nor syslog takes it, as a line with its
+    // priority prefix; never as "tilvaron-run: error: ..." beside it. The
+    // engine's entries carry the program's one identifier.
     const std::string journal = readAll(log);
     EXPECT_FALSE(std::regex_search(journal, std::regex(R"((^|\n)\d\d:\d\d:\d\d )"))) << journal;
-    EXPECT_EQ(journal.find("Tilvaron: error:"), std::string::npos) << journal;
-    EXPECT_EQ(journal.find("Tilvaron: information:"), std::string::npos) << journal;
-    if (!fs::exists("/run/systemd/journal/socket"))
-        EXPECT_NE(journal.find("<3>Tilvaron: Time out error!"), std::string::npos) << journal;
+    EXPECT_EQ(journal.find("tilvaron-run: error:"), std::string::npos) << journal;
+    EXPECT_EQ(journal.find("tilvaron-run: information:"), std::string::npos) << journal;
+    if (!fs::exists("/run/systemd/journal/socket") && !fs::exists("/dev/log"))
+        EXPECT_NE(journal.find("<3>tilvaron-run: Time out error!"), std::string::npos) << journal;
     EXPECT_NE(journal.find("Starting ..."), std::string::npos) << journal;
     EXPECT_TRUE(test::waitUntil([&] { return test::processesWith("MFile" + instance).empty(); }, 10s));
 }

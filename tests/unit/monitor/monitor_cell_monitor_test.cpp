@@ -63,8 +63,9 @@ struct Watching {
             info.height = 120;
             return info;
         };
-        host.logEvent = [this](const std::string& text, bool raised) {
+        host.logEvent = [this](const std::string& text, bool raised, const std::vector<std::string>& about) {
             log.push_back((raised ? "! " : ". ") + text);
+            fields.push_back(about);
         };
         host.snapshotTaken = [this](const MonitorSnapshot&) { ++snapshots; };
         pids.assign(wall.engine.size(), 100);
@@ -84,6 +85,7 @@ struct Watching {
     std::vector<std::int64_t> pids;
     std::vector<int> sources;
     std::vector<std::string> log;
+    std::vector<std::vector<std::string>> fields; // the journal's fields of each entry
     int snapshots = 0;
     std::unique_ptr<CellMonitor> monitor;
 };
@@ -159,6 +161,7 @@ TEST(EngineCellMonitor, AJudgementStartsAnewWithEachSourceAndAClearNamesWhoRaise
     // Source 1 freezes: raised after the Player's settling time.
     run.ticks(1000, 9000, [&](std::int64_t t) { wall.pictures(0, t, true); });
     ASSERT_EQ(run.log, (std::vector<std::string>{"! Cell 1, source 1 \"Channel 1\": FROZEN raised"}));
+    EXPECT_EQ(run.fields.back(), (std::vector<std::string>{"CELL=1", "SOURCE=1", "STATE=FROZEN", "ALARM=raised"}));
     // The rotation brings source 2, whose Player takes a moment to open: the
     // block still holds source 1's still pictures, yet source 2 is not frozen.
     run.log.clear();
@@ -169,6 +172,7 @@ TEST(EngineCellMonitor, AJudgementStartsAnewWithEachSourceAndAClearNamesWhoRaise
     run.ticks(10000, 20000, [&](std::int64_t t) { wall.pictures(0, t); });
     EXPECT_EQ(run.log, (std::vector<std::string>{". Cell 1, source 1 \"Channel 1\": FROZEN cleared"}))
         << "the alarm is cleared in the name of the source that raised it, and source 2 raises none";
+    EXPECT_EQ(run.fields.back(), (std::vector<std::string>{"CELL=1", "SOURCE=1", "STATE=FROZEN", "ALARM=cleared"}));
 }
 
 TEST(EngineCellMonitor, AStatusBlockThatMakesNoSenseIsLoggedAndResetNeverReported)

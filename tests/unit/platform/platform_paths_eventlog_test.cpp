@@ -10,6 +10,8 @@
 
 #include <cstdlib>
 #include <string>
+#include <thread>
+#include <vector>
 
 using namespace tv::platform;
 
@@ -85,9 +87,28 @@ TEST(PlatformEventLog, UnderTheJournalTheEntryIsWrittenOnce)
     writeEventLog("TilvaronTest", EventType::Warning, "Time out error!", {"CELL=3"});
     ::unsetenv("JOURNAL_STREAM");
     writeEventLog("TilvaronTest", EventType::Error, "Port 1 is inuse!");
-    struct stat journal {};
-    const bool journalThere = ::stat("/run/systemd/journal/socket", &journal) == 0;
+    // Neither a journal nor syslog to take it: the prefixed line.
+    const bool taken = ::access("/run/systemd/journal/socket", W_OK) == 0 || ::access("/dev/log", W_OK) == 0;
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              std::string(journalThere ? "" : "<4>TilvaronTest: Time out error!\n") +
+              std::string(taken ? "" : "<4>TilvaronTest: Time out error!\n") +
                   "TilvaronTest: error: Port 1 is inuse!\n");
+}
+
+// What an entry is about reaches the journal as fields: the caller's, then
+// those of the scopes open on this thread (and only this thread's).
+TEST(PlatformEventLog, JournalEntryCarriesTheCallersAndTheScopesFields)
+{
+    const std::string pid = "SYSLOG_PID=" + std::to_string(::getpid());
+    const EventFieldsScope cell({"CELL=3"});
+    {
+        const EventFieldsScope state({"STATE=FROZEN", "ALARM=raised"});
+        EXPECT_EQ(journalEntry("tilvaron-run", EventType::Warning, "Cell 3: FROZEN raised", {"SOURCE=2"}),
+                  (std::vector<std::string>{"MESSAGE=Cell 3: FROZEN raised", "PRIORITY=4", "SYSLOG_IDENTIFIER=tilvaron-run",
+                                            pid, "SOURCE=2", "CELL=3", "STATE=FROZEN", "ALARM=raised"}));
+        std::vector<std::string> elsewhere;
+        std::thread([&] { elsewhere = journalEntry("x", EventType::Notice, "t", {}); }).join();
+        EXPECT_EQ(elsewhere, (std::vector<std::string>{"MESSAGE=t", "PRIORITY=5", "SYSLOG_IDENTIFIER=x", pid}));
+    }
+    EXPECT_EQ(journalEntry("x", EventType::Error, "t", {}),
+              (std::vector<std::string>{"MESSAGE=t", "PRIORITY=3", "SYSLOG_IDENTIFIER=x", pid, "CELL=3"}));
 }
