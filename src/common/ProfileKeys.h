@@ -36,6 +36,7 @@ enum class KeyType {
     Options,  // encoder and container options in FFmpeg's command-line form
     Address,  // "[HOST:]PORT"
     Placement, // how players are laid out without [PlayerN] sections
+    Language, // an ISO 639-2 language code: three letters a-z
 };
 
 struct ProfileKey {
@@ -57,6 +58,17 @@ struct ProfileKey {
 
 // Layout=Grid: the players without [PlayerN] sections, one cell each.
 inline constexpr std::string_view kGridLayout = "Grid";
+
+// What a Language key takes: three letters a-z.
+constexpr bool isLanguageCode(std::string_view text)
+{
+    if (text.size() != 3)
+        return false;
+    for (char c : text)
+        if (c < 'a' || c > 'z')
+            return false;
+    return true;
+}
 
 // A number key's default text as a number (decimal, with an optional "-";
 // 0 for the empty text).
@@ -101,6 +113,8 @@ inline constexpr ProfileKey MainTop{kMain, "Top", Number, "100", "", "", "", "",
 inline constexpr ProfileKey PlayersCount{kPlayers, "Count", Number, "0", "", "", "4", "4", true, {}, 1, kHigh};
 inline constexpr ProfileKey ChangeMode{kPlayers, "ChangeMode", Number, "1", "", "", "0", "0", true, {}, 0, 3};
 inline constexpr ProfileKey Audio{kPlayers, "Audio", Number, "0", "", "", "0", "0", true, "audio", 0, 2};
+inline constexpr ProfileKey AudioLanguage{kPlayers, "AudioLanguage", Language, "", "", "", "", "", false, {}, kLow,
+                                          kHigh};
 inline constexpr ProfileKey ChangeInterval{kPlayers, "ChangeInterval", Number, "3", "", "", "30", "30", true, {},
                                            kLow, kHigh};
 inline constexpr ProfileKey TitleFont{kPlayers, "TitleFont", Text, "tahoma", "", "tahoma", "tahoma", "tahoma", true,
@@ -147,7 +161,7 @@ inline constexpr ProfileKey kAllKeys[] = {
     key::OutputURL,    key::OutputWidth,   key::OutputHeight,   key::Columns,       key::Rows,
     key::Border,       key::Format,        key::BorderColor,    key::MainURL,       key::MainWidth,
     key::MainHeight,   key::MainLeft,      key::MainTop,        key::PlayersCount,  key::ChangeMode,
-    key::Audio,        key::ChangeInterval, key::TitleFont,     key::TitleSize,     key::TitleColor,
+    key::Audio,        key::AudioLanguage, key::ChangeInterval, key::TitleFont,     key::TitleSize,     key::TitleColor,
     key::BackColor,    key::TitlePos,      key::TitleOffset,    key::TitleTransparent, key::Alpha,
     key::Layout,       key::SourcesCount,  key::SourceURL,      key::SourceTitle,   key::PlayerLeft,
     key::PlayerTop,    key::PlayerRight,   key::PlayerBottom,   key::Alarms,        key::Meters,

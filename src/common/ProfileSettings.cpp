@@ -152,6 +152,7 @@ ProfileSettings readProfile(const TMemIniFile& ini)
     s.playersCount = std::max<std::int32_t>(0, readNumber(ini, key::PlayersCount));
     s.changeMode = readNumber(ini, key::ChangeMode);
     s.audio = readNumber(ini, key::Audio);
+    s.audioLanguage = readText(ini, key::AudioLanguage);
     s.changeInterval = readNumber(ini, key::ChangeInterval);
     s.title = readTitleStyle(ini, TitleStyle::startDefaults());
 

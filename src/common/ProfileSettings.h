@@ -135,6 +135,7 @@ struct ProfileSettings {
     std::int32_t playersCount = 0;       // never negative
     std::int32_t changeMode = profile::numberOf(profile::key::ChangeMode.start);
     std::int32_t audio = profile::numberOf(profile::key::Audio.start);
+    std::string audioLanguage; // the sound tracks' language tag; empty: none
     std::int32_t changeInterval = profile::numberOf(profile::key::ChangeInterval.start); // seconds
     TitleStyle title = TitleStyle::startDefaults();
     // Sources

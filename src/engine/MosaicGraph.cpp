@@ -67,8 +67,19 @@ std::string MosaicGraph::audioMap(const std::vector<int>& soundInputs)
     return m;
 }
 
+std::string MosaicGraph::trackTags(const std::vector<int>& soundPlayers, const std::string& language)
+{
+    std::string t;
+    for (std::size_t i = 0; i < soundPlayers.size(); ++i) {
+        t += printfText(" -metadata:s:a:%d title=\"Player %d\"", static_cast<int>(i), soundPlayers[i] + 1);
+        if (!language.empty())
+            t += printfText(" -metadata:s:a:%d language=%s", static_cast<int>(i), language.c_str());
+    }
+    return t;
+}
+
 std::string MosaicGraph::outputOptions(const std::string& filterOption, const std::string& map,
-                                       const std::string& formatText, int audioMode)
+                                       const std::string& formatText, int audioMode, const std::string& tags)
 {
     std::string o = filterOption + map + formatText;
     // The operator's own sound codec stands (AAC for RTMP, say).
@@ -76,6 +87,7 @@ std::string MosaicGraph::outputOptions(const std::string& filterOption, const st
     if (audioMode > 0 && (own.empty() || own == "mp2"))
         o += kAudioCodecOption;
     o += std::string(" -metadata service_provider=\"") + kServiceProvider + "\"";
+    o += tags;
     o += " -flush_packets 0";
     return o;
 }

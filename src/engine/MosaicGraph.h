@@ -36,13 +36,16 @@ public:
 
     // "-map k:a " for every sound input, in order.
     static std::string audioMap(const std::vector<int>& soundInputs);
+    // " -metadata:s:a:i title=\"Player n\"" for sound track i of player n
+    // (indexes from 0 in `soundPlayers`), and its language when one is given.
+    static std::string trackTags(const std::vector<int>& soundPlayers, const std::string& language);
 
     // The output options: graph option, map, the profile's Format text, the
     // sound codec when there is sound and Format names none of its own (or
-    // names mp2), the service provider and no packet flushing, with nothing
-    // added between the pieces.
+    // names mp2), the service provider, the sound tracks' tags and no packet
+    // flushing, with nothing added between the pieces.
     static std::string outputOptions(const std::string& filterOption, const std::string& map,
-                                     const std::string& format, int audioMode);
+                                     const std::string& format, int audioMode, const std::string& tags = {});
 
     // The audio codec a Format text names ("-acodec x", "-c:a x",
     // "-codec:a x", with or without a stream index); empty when none.

@@ -1,6 +1,7 @@
 #include "engine/MosaicPlan.h"
 
 #include "common/PrintfText.h"
+#include "common/ProfileKeys.h"
 #include "engine/ChannelSet.h"
 #include "engine/MosaicGraph.h"
 
@@ -37,8 +38,9 @@ MosaicPlan MosaicPlan::build(const ProfileSettings& s, const std::string& border
         plan.soundInputs.push_back(next++);
     }
     plan.graphText = graph.graphText(s.outWidth, s.outHeight, borderColor);
-    plan.outputOptions = MosaicGraph::outputOptions(MosaicGraph::filterOption(plan.graphText),
-                                                    MosaicGraph::audioMap(plan.soundInputs), s.format, audio);
+    plan.outputOptions =
+        MosaicGraph::outputOptions(MosaicGraph::filterOption(plan.graphText), MosaicGraph::audioMap(plan.soundInputs),
+                                   s.format, audio, MosaicGraph::trackTags(plan.soundPlayers, profile::isLanguageCode(s.audioLanguage) ? s.audioLanguage : ""));
     return plan;
 }
 

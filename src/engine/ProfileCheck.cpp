@@ -149,6 +149,9 @@ std::string valueProblem(const ProfileKey& k, const std::string& value)
         return equalNoCase(value, profile::kGridLayout)
                    ? std::string()
                    : "takes " + std::string(profile::kGridLayout) + " (one cell per player, row by row) or nothing";
+    case KeyType::Language:
+        return profile::isLanguageCode(value) ? std::string()
+                   : "takes a language code of three small letters (ISO 639-2), such as eng";
     case KeyType::Text:
         break;
     }

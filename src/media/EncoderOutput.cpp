@@ -233,8 +233,7 @@ Result<std::unique_ptr<EncoderOutput>> EncoderOutput::create(const std::vector<E
         st->time_base = enc->time_base;
         a->st = st;
     }
-    for (const auto& [k, v] : s.metadata)
-        av_dict_set(&oc->metadata, k.c_str(), v.c_str(), 0);
+    tagOutput(oc, s);
     return out;
 }
 

@@ -73,7 +73,14 @@ Result<EncoderOutputSettings> EncoderOutputSettings::parse(std::string_view text
             auto eq = v.find('=');
             if (eq == std::string::npos || eq == 0)
                 return fail("invalid -metadata '" + v + "' (key=value expected)");
-            s.metadata.emplace_back(v.substr(0, eq), v.substr(eq + 1));
+            int track = -1;
+            if (spec.rfind("s:a:", 0) == 0) {
+                if (!parseInt(spec.substr(4), track) || track < 0)
+                    return fail("invalid -metadata:" + spec + " (s:a:N names sound track N)");
+                s.trackTags.push_back({track, v.substr(0, eq), v.substr(eq + 1)});
+            } else {
+                s.metadata.emplace_back(v.substr(0, eq), v.substr(eq + 1));
+            }
         } else if (name == "vn") {
             s.noVideo = true;
         } else if (name == "an") {
@@ -88,6 +95,19 @@ Result<EncoderOutputSettings> EncoderOutputSettings::parse(std::string_view text
         }
     }
     return s;
+}
+
+void tagOutput(AVFormatContext* oc, const EncoderOutputSettings& settings)
+{
+    for (const auto& [k, v] : settings.metadata)
+        av_dict_set(&oc->metadata, k.c_str(), v.c_str(), 0);
+    std::vector<AVStream*> tracks;
+    for (unsigned i = 0; i < oc->nb_streams; ++i)
+        if (oc->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
+            tracks.push_back(oc->streams[i]);
+    for (const auto& t : settings.trackTags)
+        if (t.audioTrack < static_cast<int>(tracks.size()))
+            av_dict_set(&tracks[t.audioTrack]->metadata, t.key.c_str(), t.value.c_str(), 0);
 }
 
 } // namespace tv::media

@@ -3,12 +3,14 @@
 // line reads it. The options the encoder acts on itself are taken apart
 // here; every other "-name[:spec] value" stays in `privateOptions`, to be
 // applied to the encoders, the muxer or the protocol that knows the name
-// (an unknown name is an error there). Pure text work, any thread.
+// (an unknown name is an error there). Pure text work, any thread;
+// tagOutput hands the tags to the muxer.
 
 #include "platform/Result.h"
 #include "media/OptionText.h"
 
 extern "C" {
+#include <libavformat/avformat.h>
 #include <libavutil/pixfmt.h>
 #include <libavutil/rational.h>
 }
@@ -34,9 +36,19 @@ struct EncoderOutputSettings {
     int channels = 0;                       // -ac
     bool noVideo = false, noAudio = false;  // -vn, -an
     std::vector<std::pair<std::string, std::string>> metadata;   // -metadata key=value
+    struct TrackTag {
+        int audioTrack = 0; // -metadata:s:a:N: the output's sound track N
+        std::string key, value;
+    };
+    std::vector<TrackTag> trackTags;
     std::vector<OptionItem> privateOptions; // -b:v, -g, -flush_packets, -preset, ...
 
     static Result<EncoderOutputSettings> parse(std::string_view text);
 };
+
+// Gives the muxer its -metadata tags and the sound streams theirs (the
+// output's sound tracks are its audio streams in order); after the streams
+// were added.
+void tagOutput(AVFormatContext* oc, const EncoderOutputSettings& settings);
 
 } // namespace tv::media

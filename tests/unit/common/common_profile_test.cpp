@@ -212,6 +212,7 @@ std::string guideType(profile::KeyType type)
     case Options: return "options";
     case Address: return "address";
     case Placement: return "layout";
+    case Language: return "language";
     case Text: break;
     }
     return "text";
@@ -304,7 +305,7 @@ TEST(CommonProfile, GuideDescribesEveryKeyOfTheTable)
             continue;
         }
         TMemIniFile ini = utf8Ini(base);
-        ini.WriteString(sectionName, k.name, "7");
+        ini.WriteString(sectionName, k.name, k.type == profile::KeyType::Language ? "eng" : "7");
         EXPECT_FALSE(read(ini) == plain) << k.section << " " << k.name << " is not read";
     }
 }

@@ -77,6 +77,8 @@ TEST(EngineProfileCheck, EachBrokenKeyIsNamed)
         {"number with a unit", changed("Width=720", "Width=720px"),
          "[Output] Width=720px: not a number (write digits only, no unit)"},
         {"number out of range", changed("Audio=1", "Audio=3"), "[Players] Audio=3: must be 0 to 2"},
+        {"language as a word", changed("Audio=1", "Audio=1\nAudioLanguage=English"),
+         "[Players] AudioLanguage=English: takes a language code of three small letters (ISO 639-2), such as eng"},
         {"count below one", changed("Columns=2", "Columns=0"), "[Output] Columns=0: must be at least 1"},
         {"colour", changed("BorderColor=clWhite", "BorderColor=pink"),
          "[Output] BorderColor=pink: 'pink' is not a valid colour value"},

@@ -42,6 +42,12 @@ const std::string kGraph =
     "overlay=shortest=1 :x=362:y=2 \" ";
 const std::string kTail = "-vcodec mpeg2video -b:v 3000k -acodec mp2 -f mpegts";
 const std::string kMeta = " -metadata service_provider=\"VornCo\" -flush_packets 0";
+// The same with the sound tracks' tags between the provider and the flushing.
+std::string metaWith(const std::string& tags)
+{
+    return " -metadata service_provider=\"VornCo\"" + tags + " -flush_packets 0";
+}
+const std::string kPlayer1 = " -metadata:s:a:0 title=\"Player 1\"";
 
 } // namespace
 
@@ -53,14 +59,33 @@ TEST(EngineMosaicPlan, ReferenceProfileGivesTheExactOutputOptions)
         std::vector<int> soundInputs;
     };
     const Case cases[] = {
-        {1, kGraph + "-map 3:a " + kTail + " -c:a mp2" + kMeta, {3}},
+        {1, kGraph + "-map 3:a " + kTail + " -c:a mp2" + metaWith(kPlayer1), {3}},
         {0, kGraph + kTail + kMeta, {}},
-        {2, kGraph + "-map 3:a -map 4:a " + kTail + " -c:a mp2" + kMeta, {3, 4}},
+        {2, kGraph + "-map 3:a -map 4:a " + kTail + " -c:a mp2" + metaWith(kPlayer1 + " -metadata:s:a:1 title=\"Player 2\""),
+         {3, 4}},
     };
     for (const auto& c : cases) {
         const MosaicPlan plan = planOf(referenceProfile(c.audio));
         EXPECT_EQ(plan.outputOptions, c.options) << "audio " << c.audio;
         EXPECT_EQ(plan.soundInputs, c.soundInputs) << "audio " << c.audio;
+    }
+}
+
+// Each sound track names its player, and the profile's language when it is
+// a language code; anything else never reaches the option text.
+TEST(EngineMosaicPlan, SoundTracksAreTaggedWithTheirPlayerAndLanguage)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"deu", kPlayer1 + " -metadata:s:a:0 language=deu -metadata:s:a:1 title=\"Player 2\" -metadata:s:a:1 language=deu"},
+        {"", kPlayer1 + " -metadata:s:a:1 title=\"Player 2\""},
+        {"de\" -f null", kPlayer1 + " -metadata:s:a:1 title=\"Player 2\""},
+        {"DEU", kPlayer1 + " -metadata:s:a:1 title=\"Player 2\""},
+    };
+    for (const auto& [language, tags] : cases) {
+        std::string profile = referenceProfile(2);
+        profile.insert(profile.find("Audio="), "AudioLanguage=" + language + "\n");
+        EXPECT_EQ(planOf(profile).outputOptions, kGraph + "-map 3:a -map 4:a " + kTail + " -c:a mp2" + metaWith(tags))
+            << language;
     }
 }
 
@@ -149,7 +174,8 @@ TEST(EngineMosaicPlan, TheOperatorsAudioCodecStands)
         std::string profile = referenceProfile(1);
         profile.replace(profile.find(kTail), kTail.size(), c.format);
         const MosaicPlan plan = planOf(profile);
-        const std::string expected = kGraph + "-map 3:a " + c.format + (c.appended ? " -c:a mp2" : "") + kMeta;
+        const std::string expected =
+            kGraph + "-map 3:a " + c.format + (c.appended ? " -c:a mp2" : "") + metaWith(kPlayer1);
         EXPECT_EQ(plan.outputOptions, expected) << c.format;
     }
     // Without sound nothing is appended whatever Format says.

@@ -53,7 +53,8 @@ TEST(MediaOptionText, OutputSettingsOfAMosaic)
     const char* text =
         "-filter_complex \"color=size=720x576:c=0xffffff,format=rgb24 [base];[0:v]  scale=360x288 [player0];"
         "[base][player0]  overlay=shortest=1 :x=0:y=0 \" -map 3:a -map 4:a -vcodec mpeg2video -b:v 3000k "
-        "-acodec mp2 -f mpegts -c:a mp2 -metadata service_provider=\"VornCo\" -flush_packets 0 -r 25 -s 352x288 "
+        "-acodec mp2 -f mpegts -c:a mp2 -metadata service_provider=\"VornCo\" -metadata:s:a:1 title=\"Player 2\" "
+        "-metadata:s:a:1 language=eng -flush_packets 0 -r 25 -s 352x288 "
         "-pix_fmt yuv420p -g 12 -b 2M";
     auto s = EncoderOutputSettings::parse(text);
     ASSERT_TRUE(s.ok()) << s.error();
@@ -70,6 +71,10 @@ TEST(MediaOptionText, OutputSettingsOfAMosaic)
     EXPECT_EQ(v.pixFmt, AV_PIX_FMT_YUV420P);
     ASSERT_EQ(v.metadata.size(), 1u);
     EXPECT_EQ(v.metadata[0].second, "VornCo");
+    ASSERT_EQ(v.trackTags.size(), 2u);
+    EXPECT_EQ(v.trackTags[0].audioTrack, 1);
+    EXPECT_EQ(v.trackTags[0].key + "=" + v.trackTags[0].value, "title=Player 2");
+    EXPECT_EQ(v.trackTags[1].key + "=" + v.trackTags[1].value, "language=eng");
     // Left for the encoders and the muxer: -b:v, -flush_packets, -g, -b (as b:v).
     std::vector<std::string> names;
     for (const auto& o : v.privateOptions)
@@ -80,7 +85,7 @@ TEST(MediaOptionText, OutputSettingsOfAMosaic)
 TEST(MediaOptionText, OutputSettingsRefuseWhatTheyCannotRead)
 {
     const char* bad[] = {"-map 0:v", "-map [out]", "-r abc", "-s big", "-pix_fmt nonesuch", "-metadata novalue",
-                         "-ac -2", "-f"};
+                         "-ac -2", "-f", "-metadata:s:a:x title=a", "-metadata:s:a:-1 title=a"};
     for (const char* text : bad)
         EXPECT_FALSE(EncoderOutputSettings::parse(text).ok()) << text;
 }
