@@ -26,7 +26,7 @@ inline std::string examplePath(const std::string& name)
 inline std::string buildSamples() { return std::string(TILVARON_BIN_DIR) + "/../samples/"; }
 
 // The text of the profile `file` with the sample clips in `samplesFolder`
-// and Output URL set to `outputUrl`.
+// and Output URL set to `outputUrl`; a monitoring endpoint on a free port.
 inline std::string readyExample(const std::string& file, const std::string& samplesFolder,
                                 const std::string& outputUrl)
 {
@@ -42,6 +42,9 @@ inline std::string readyExample(const std::string& file, const std::string& samp
             section = line;
         if (section == "[Output]" && line.rfind("URL=", 0) == 0)
             line = "URL=" + outputUrl;
+        // A port of its own, so that runs side by side never meet there.
+        if (section == "[Monitor]" && line.rfind("Listen=", 0) == 0 && line != "Listen=")
+            line = "Listen=127.0.0.1:0";
         out += line + "\n";
     }
     return out;
