@@ -1,6 +1,7 @@
 #pragma once
 // Starting a program as a child of this process: from an argv array (never
-// through a shell), with the standard three descriptors and no other, with the
+// through a shell), with the standard three descriptors (or its output into
+// a file) and no other, with the
 // default signal mask and the default disposition of every signal whatever
 // this process changed, and with the inherited environment. Any thread; the
 // caller owns the child and must reap it (waitpid) once it ends.
@@ -27,6 +28,10 @@ struct SpawnOptions {
     // inherited variable of the same name): what must not be on the command
     // line, which every user can read.
     std::vector<std::string> environment;
+    // Standard output and error appended to this file (made with mode 0600
+    // when it is new; a link there is refused) and standard input from
+    // /dev/null. Empty: the three are inherited.
+    std::string outputFile;
 };
 
 // Starts program (a path; no PATH search) with args as argv[1..] and program

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -131,6 +132,29 @@ TEST(PlatformProcess, SpawnOptionsDecideGroupAndParentVariable)
     }
     unsetenv(Process::kParentPidVariable);
     EXPECT_EQ(tv::platform::spawnProcess("/nonexistent/Player", {}), -ENOENT);
+}
+
+// A child's output can go to a file of ours: both streams, appended, the
+// file private; its input is empty.
+TEST(PlatformProcess, OutputFileTakesBothStreamsAndTheEnvironmentIsAdded)
+{
+    const std::string log = tempPath("output");
+    std::remove(log.c_str());
+    tv::platform::SpawnOptions options;
+    options.outputFile = log;
+    options.environment = {"TV_SPAWN_TEST=from the parent"};
+    for (const char* script : {"echo \"out $TV_SPAWN_TEST\"; echo err >&2; read line || echo no input",
+                               "echo again"}) {
+        const pid_t pid = tv::platform::spawnProcess("/bin/sh", {"-c", script}, options);
+        ASSERT_GT(pid, 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    }
+    EXPECT_EQ(readLines(log), (std::vector<std::string>{"out from the parent", "err", "no input", "again"}));
+    struct stat st {};
+    ASSERT_EQ(::stat(log.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    std::remove(log.c_str());
 }
 
 TEST(PlatformProcess, ChildStartsWithDefaultSignalDispositions)
