@@ -1,5 +1,7 @@
 #include "designer/MainPicturePanel.h"
 
+#include "designer/DesignerKeys.h"
+
 #include "common/ProfileSettings.h"
 #include "common/TMemIniFile.h"
 #include "designer/DesignerSpinBox.h"
@@ -46,22 +48,20 @@ MainPicturePanel::MainPicturePanel(QWidget* parent) : QWidget(parent)
 
 void MainPicturePanel::load(const TMemIniFile& image)
 {
-    using profile::kMain;
-    eMainURL->setText(QString::fromStdString(image.ReadString(kMain, "URL", "")));
-    seMainWidth->setValue(image.ReadInteger(kMain, "Width", 100));
-    seMainHeight->setValue(image.ReadInteger(kMain, "Height", 100));
-    eMainLeft->setText(QString::fromStdString(image.ReadString(kMain, "Left", "")));
-    eMainTop->setText(QString::fromStdString(image.ReadString(kMain, "Top", "")));
+    eMainURL->setText(QString::fromStdString(shownText(image, profile::key::MainURL)));
+    seMainWidth->setValue(shownNumber(image, profile::key::MainWidth));
+    seMainHeight->setValue(shownNumber(image, profile::key::MainHeight));
+    eMainLeft->setText(QString::fromStdString(shownText(image, profile::key::MainLeft)));
+    eMainTop->setText(QString::fromStdString(shownText(image, profile::key::MainTop)));
 }
 
 void MainPicturePanel::save(TMemIniFile& image) const
 {
-    using profile::kMain;
-    image.WriteString(kMain, "URL", eMainURL->text().toStdString());
-    image.WriteInteger(kMain, "Width", seMainWidth->value());
-    image.WriteInteger(kMain, "Height", seMainHeight->value());
-    image.WriteString(kMain, "Left", eMainLeft->text().toStdString());
-    image.WriteString(kMain, "Top", eMainTop->text().toStdString());
+    writeText(image, profile::key::MainURL, eMainURL->text().toStdString());
+    writeNumber(image, profile::key::MainWidth, seMainWidth->value());
+    writeNumber(image, profile::key::MainHeight, seMainHeight->value());
+    writeText(image, profile::key::MainLeft, eMainLeft->text().toStdString());
+    writeText(image, profile::key::MainTop, eMainTop->text().toStdString());
 }
 
 void MainPicturePanel::apply(const MainPictureRect& rect)

@@ -1,5 +1,7 @@
 #include "designer/OutputPanel.h"
 
+#include "designer/DesignerKeys.h"
+
 #include "common/AsciiText.h"
 #include "common/ProfileSettings.h"
 #include "common/TMemIniFile.h"
@@ -16,11 +18,9 @@ namespace tv {
 namespace {
 
 constexpr const char* kSchemeSeparator = "//";
-constexpr const char* kBorderColorDefault = "White";
-
 Result<TColor> borderColor(const TMemIniFile& image)
 {
-    return designerStringToColor(image.ReadString(profile::kOutput, "BorderColor", kBorderColorDefault));
+    return designerStringToColor(shownText(image, profile::key::BorderColor));
 }
 
 QLineEdit* numberBox(const char* name, QWidget* parent)
@@ -104,10 +104,9 @@ std::vector<std::string> OutputPanel::colourErrors(const TMemIniFile& image)
 
 void OutputPanel::load(const TMemIniFile& image)
 {
-    using profile::kOutput;
     // "UDP://host:port" selects "UDP://" and leaves "host:port"; a URL
     // without "//", or with a scheme that is not on the list, stays whole.
-    const std::string url = image.ReadString(kOutput, "URL", "UDP://127.0.0.1:1234?pkt_size=1316");
+    const std::string url = shownText(image, profile::key::OutputURL);
     int protocol = -1;
     std::string rest = url;
     if (const size_t at = url.find(kSchemeSeparator); at != std::string::npos) {
@@ -122,13 +121,13 @@ void OutputPanel::load(const TMemIniFile& image)
     cbProtocol->setCurrentIndex(protocol);
     eOutIP->setText(QString::fromStdString(rest));
 
-    eOutWidth->setText(QString::fromStdString(image.ReadString(kOutput, "Width", "720")));
-    eOutHeight->setText(QString::fromStdString(image.ReadString(kOutput, "Height", "576")));
-    eOutColumns->setText(QString::fromStdString(image.ReadString(kOutput, "Columns", "10")));
-    eoutRows->setText(QString::fromStdString(image.ReadString(kOutput, "Rows", "10")));
-    eOutBorder->setText(QString::fromStdString(image.ReadString(kOutput, "Border", "2")));
+    eOutWidth->setText(QString::fromStdString(shownText(image, profile::key::OutputWidth)));
+    eOutHeight->setText(QString::fromStdString(shownText(image, profile::key::OutputHeight)));
+    eOutColumns->setText(QString::fromStdString(shownText(image, profile::key::Columns)));
+    eoutRows->setText(QString::fromStdString(shownText(image, profile::key::Rows)));
+    eOutBorder->setText(QString::fromStdString(shownText(image, profile::key::Border)));
     mOutFormat->setPlainText(QString::fromStdString(
-        image.ReadString(kOutput, "Format", "-vcodec mpeg2video -b:v 3000k -acodec mp2 -f mpegts")));
+        shownText(image, profile::key::Format)));
 
     const auto color = borderColor(image);
     colorList->setColor(color ? std::optional<TColor>(color.value()) : std::nullopt);
@@ -138,20 +137,19 @@ void OutputPanel::load(const TMemIniFile& image)
 
 void OutputPanel::save(TMemIniFile& image) const
 {
-    using profile::kOutput;
     const QString protocol = cbProtocol->currentIndex() >= 0 ? cbProtocol->currentText() : QString();
-    image.WriteString(kOutput, "URL", (protocol + eOutIP->text()).toStdString());
-    image.WriteString(kOutput, "Width", eOutWidth->text().toStdString());
-    image.WriteString(kOutput, "Height", eOutHeight->text().toStdString());
-    image.WriteString(kOutput, "Columns", eOutColumns->text().toStdString());
-    image.WriteString(kOutput, "Rows", eoutRows->text().toStdString());
-    image.WriteString(kOutput, "Border", eOutBorder->text().toStdString());
+    writeText(image, profile::key::OutputURL, (protocol + eOutIP->text()).toStdString());
+    writeText(image, profile::key::OutputWidth, eOutWidth->text().toStdString());
+    writeText(image, profile::key::OutputHeight, eOutHeight->text().toStdString());
+    writeText(image, profile::key::Columns, eOutColumns->text().toStdString());
+    writeText(image, profile::key::Rows, eoutRows->text().toStdString());
+    writeText(image, profile::key::Border, eOutBorder->text().toStdString());
     // The value stays one line: each line break becomes one blank.
     QString format = mOutFormat->toPlainText();
     format.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    image.WriteString(kOutput, "Format", format.toStdString());
+    writeText(image, profile::key::Format, format.toStdString());
     if (const auto c = color())
-        image.WriteString(kOutput, "BorderColor", ColorToString(*c));
+        writeText(image, profile::key::BorderColor, ColorToString(*c));
 }
 
 QString OutputPanel::widthText() const { return eOutWidth->text(); }

@@ -1,5 +1,7 @@
 #include "designer/PlayersPanel.h"
 
+#include "designer/DesignerKeys.h"
+
 #include "common/Colors.h"
 #include "common/ProfileSettings.h"
 #include "common/TMemIniFile.h"
@@ -50,20 +52,12 @@ QSlider* trackBar(const char* name, int minimum, int maximum, QWidget* parent)
     return bar;
 }
 
-// The title colours with the designer's defaults.
-struct ColourKey {
-    const char* key;
-    const char* fallback;
-};
-constexpr ColourKey kTitleColor{"TitleColor", "red"};
-constexpr ColourKey kBackColor{"BackColor", "white"};
-
-Result<TColor> readColour(const TMemIniFile& image, const ColourKey& k)
+Result<TColor> readColour(const TMemIniFile& image, const profile::ProfileKey& k)
 {
-    return designerStringToColor(image.ReadString(profile::kPlayers, k.key, k.fallback));
+    return designerStringToColor(shownText(image, k));
 }
 
-std::optional<TColor> shownColour(const TMemIniFile& image, const ColourKey& k)
+std::optional<TColor> shownColour(const TMemIniFile& image, const profile::ProfileKey& k)
 {
     const auto c = readColour(image, k);
     return c ? std::optional<TColor>(c.value()) : std::nullopt;
@@ -189,69 +183,67 @@ void PlayersPanel::setFontNames(const std::vector<std::string>& names)
 std::vector<std::string> PlayersPanel::colourErrors(const TMemIniFile& image)
 {
     std::vector<std::string> errors;
-    for (const ColourKey& k : {kTitleColor, kBackColor})
+    for (const profile::ProfileKey& k : {profile::key::TitleColor, profile::key::BackColor})
         if (const auto c = readColour(image, k); !c)
-            errors.push_back(std::string("Players ") + k.key + ": " + c.error());
+            errors.push_back("Players " + std::string(k.name) + ": " + c.error());
     return errors;
 }
 
 void PlayersPanel::load(const TMemIniFile& image)
 {
-    using profile::kPlayers;
-    ePlayersCount->setValue(image.ReadInteger(kPlayers, "Count", 4));
-    cbChangeMode->setCurrentIndex(listIndex(image.ReadInteger(kPlayers, "ChangeMode", 0), cbChangeMode));
-    const int audio = image.ReadInteger(kPlayers, "Audio", 0);
+    ePlayersCount->setValue(shownNumber(image, profile::key::PlayersCount));
+    cbChangeMode->setCurrentIndex(listIndex(shownNumber(image, profile::key::ChangeMode), cbChangeMode));
+    const int audio = shownNumber(image, profile::key::Audio);
     rgAudio->setExclusive(false);
     for (QAbstractButton* b : rgAudio->buttons())
         b->setChecked(rgAudio->id(b) == audio);
     rgAudio->setExclusive(true);
-    eChangeInterval->setValue(image.ReadInteger(kPlayers, "ChangeInterval", 30));
+    eChangeInterval->setValue(shownNumber(image, profile::key::ChangeInterval));
 
     // The font: the sample keeps the name even when the list lacks it.
-    const QString font = QString::fromStdString(image.ReadString(kPlayers, "TitleFont", "tahoma"));
+    const QString font = QString::fromStdString(shownText(image, profile::key::TitleFont));
     lSampleTxt->setFontName(font);
     const int fontEntry = cbFonts->findText(font, Qt::MatchFixedString);
     cbFonts->setCurrentIndex(fontEntry);
     if (fontEntry < 0)
         cbFonts->setEditText(font);
 
-    const int size = image.ReadInteger(kPlayers, "TitleSize", 1);
+    const int size = shownNumber(image, profile::key::TitleSize);
     cbsize->setCurrentIndex(listIndex(size, cbsize));
     lSampleTxt->setSizeIndex(size);
 
-    const auto textColor = shownColour(image, kTitleColor);
+    const auto textColor = shownColour(image, profile::key::TitleColor);
     fgColor->setColor(textColor);
     lSampleTxt->setTextColor(textColor);
 
-    cbTransparent->setChecked(image.ReadBool(kPlayers, "TitleTransparent", true));
+    cbTransparent->setChecked(shownFlag(image, profile::key::TitleTransparent));
     updateBackColorBox();
 
-    const auto backColor = shownColour(image, kBackColor);
+    const auto backColor = shownColour(image, profile::key::BackColor);
     bkColor->setColor(backColor);
     lSampleTxt->setBackColor(backColor);
 
-    cbTitlePos->setCurrentIndex(listIndex(image.ReadInteger(kPlayers, "TitlePos", 1), cbTitlePos));
-    tbOffset->setValue(image.ReadInteger(kPlayers, "TitleOffset", 0));
-    tbAlpha->setValue(image.ReadInteger(kPlayers, "Alpha", 10));
+    cbTitlePos->setCurrentIndex(listIndex(shownNumber(image, profile::key::TitlePos), cbTitlePos));
+    tbOffset->setValue(shownNumber(image, profile::key::TitleOffset));
+    tbAlpha->setValue(shownNumber(image, profile::key::Alpha));
 }
 
 void PlayersPanel::save(TMemIniFile& image) const
 {
-    using profile::kPlayers;
-    image.WriteString(kPlayers, "Count", ePlayersCount->text().toStdString());
-    image.WriteInteger(kPlayers, "ChangeMode", cbChangeMode->currentIndex());
-    image.WriteInteger(kPlayers, "audio", rgAudio->checkedId());
-    image.WriteString(kPlayers, "ChangeInterval", eChangeInterval->text().toStdString());
-    image.WriteString(kPlayers, "TitleFont", lSampleTxt->fontName().toStdString());
-    image.WriteInteger(kPlayers, "TitleSize", cbsize->currentIndex());
+    writeText(image, profile::key::PlayersCount, ePlayersCount->text().toStdString());
+    writeNumber(image, profile::key::ChangeMode, cbChangeMode->currentIndex());
+    writeNumber(image, profile::key::Audio, rgAudio->checkedId());
+    writeText(image, profile::key::ChangeInterval, eChangeInterval->text().toStdString());
+    writeText(image, profile::key::TitleFont, lSampleTxt->fontName().toStdString());
+    writeNumber(image, profile::key::TitleSize, cbsize->currentIndex());
     if (const auto c = lSampleTxt->textColor())
-        image.WriteString(kPlayers, "TitleColor", ColorToString(*c));
+        writeText(image, profile::key::TitleColor, ColorToString(*c));
     if (const auto c = lSampleTxt->backColor())
-        image.WriteString(kPlayers, "BackColor", ColorToString(*c));
-    image.WriteInteger(kPlayers, "TitlePos", cbTitlePos->currentIndex());
-    image.WriteInteger(kPlayers, "TitleOffset", tbOffset->value());
-    image.WriteBool(kPlayers, "TitleTransparent", cbTransparent->isChecked());
-    image.WriteInteger(kPlayers, "Alpha", tbAlpha->value());
+        writeText(image, profile::key::BackColor, ColorToString(*c));
+    writeNumber(image, profile::key::TitlePos, cbTitlePos->currentIndex());
+    writeNumber(image, profile::key::TitleOffset, tbOffset->value());
+    writeFlag(image, profile::key::TitleTransparent, cbTransparent->isChecked());
+    writeNumber(image, profile::key::Alpha, tbAlpha->value());
 }
 
 int PlayersPanel::playersCount() const

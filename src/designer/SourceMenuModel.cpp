@@ -1,5 +1,7 @@
 #include "designer/SourceMenuModel.h"
 
+#include "designer/DesignerKeys.h"
+
 #include "common/NumberText.h"
 #include "common/ProfileSettings.h"
 #include "common/TMemIniFile.h"
@@ -13,9 +15,9 @@ namespace tv {
 std::vector<SourceMenuEntry> sourceMenuEntries(const TMemIniFile& image)
 {
     std::vector<SourceMenuEntry> entries{{"Automatic", 0}};
-    const int count = std::min(image.ReadInteger(profile::kSources, "Count", 0), kMaxDesignerSources);
+    const int count = std::min(shownNumber(image, profile::key::SourcesCount), kMaxDesignerSources);
     for (int k = 1; k <= count; ++k) {
-        std::string title = image.ReadString(profile::sourceSection(k), "Title", "");
+        std::string title = shownText(image, profile::key::SourceTitle, profile::sourceSection(k));
         if (title.empty())
             title = integerText(k);
         entries.push_back({std::move(title), k});

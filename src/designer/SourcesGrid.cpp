@@ -2,6 +2,7 @@
 
 #include "common/ProfileSettings.h"
 #include "common/TMemIniFile.h"
+#include "designer/DesignerKeys.h"
 
 #include <QHeaderView>
 
@@ -57,8 +58,8 @@ void SourcesGrid::saveTo(TMemIniFile& image)
     commitEdit();
     for (int r = 0; r < sources(); ++r) {
         const std::string section = profile::sourceSection(r + 1);
-        image.WriteString(section, "Title", text(r, kTitleColumn).toStdString());
-        image.WriteString(section, "URL", text(r, kUrlColumn).toStdString());
+        writeText(image, profile::key::SourceTitle, text(r, kTitleColumn).toStdString(), section);
+        writeText(image, profile::key::SourceURL, text(r, kUrlColumn).toStdString(), section);
     }
 }
 

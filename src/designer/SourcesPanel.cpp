@@ -1,5 +1,7 @@
 #include "designer/SourcesPanel.h"
 
+#include "designer/DesignerKeys.h"
+
 #include "common/ProfileSettings.h"
 #include "common/TMemIniFile.h"
 #include "designer/DesignerLimits.h"
@@ -43,14 +45,14 @@ void SourcesPanel::load(const TMemIniFile& image)
     image_ = &image;
     {
         const QSignalBlocker quiet(seSourceCount);
-        seSourceCount->setValue(image.ReadInteger(profile::kSources, "Count", 0));
+        seSourceCount->setValue(shownNumber(image, profile::key::SourcesCount));
     }
     sgSources->refill(image_, seSourceCount->value());
 }
 
 void SourcesPanel::save(TMemIniFile& image) const
 {
-    image.WriteInteger(profile::kSources, "Count", seSourceCount->value());
+    writeNumber(image, profile::key::SourcesCount, seSourceCount->value());
     sgSources->saveTo(image);
 }
 
