@@ -10,6 +10,7 @@
 #include "engine/TDM.h"
 #include "runner/TerminationSignals.h"
 #include "media/MediaLog.h"
+#include "platform/DatagramMailbox.h"
 #include "platform/EndProcess.h"
 #include "platform/Process.h"
 #include "platform/InstanceLock.h"
@@ -25,6 +26,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tv {
@@ -268,6 +270,18 @@ int runHeadless(int argc, char** argv)
     const std::string programName = argc > 0 ? argv[0] : kProgramName;
     dm.MonitorListen = options.monitor;
     dm.OnReleaseForSuccessor = [&lock] { lock.release(); };
+    // The process ends without running destructors, so what names this
+    // instance in the private folder goes first: the engine's mailbox (the
+    // instance lock makes the name ours) and the lock's file.
+    const std::string engineMailBox = platform::DatagramMailbox::address(TDM::engineMailBox(options.instance));
+    const auto endRun = [&lock, engineMailBox](int code) {
+        struct stat st {};
+        if (lock.held() && ::lstat(engineMailBox.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) &&
+            st.st_uid == ::geteuid())
+            ::unlink(engineMailBox.c_str());
+        lock.release();
+        platform::endProcess(code);
+    };
     // Everything the run says reaches this thread through the bridge, and
     // from here the terminal, the log file or the journal and the service
     // manager.
@@ -290,23 +304,23 @@ int runHeadless(int argc, char** argv)
     // A stop signal taken on another thread while the main thread restarts
     // would be lost with the old image: the restart looks at it last.
     std::atomic<int> stopAsked{0};
-    const auto startAgain = [&program, &programName, &args, &output, &stopAsked, &held] {
+    const auto startAgain = [&program, &programName, &args, &output, &stopAsked, &held, &endRun] {
         ::pthread_sigmask(SIG_BLOCK, &held, nullptr);
         if (const int sig = stopAsked.load(); sig != 0) {
             output.line("Stopped by " + signalName(sig) + " (exit code " + std::to_string(kExitRequestedStop) + ")");
-            platform::endProcess(kExitRequestedStop);
+            endRun(kExitRequestedStop);
         }
         const std::string failed = platform::replaceProcess(program, programName, args, kRunnerSignals);
         output.line("The restart failed: " + failed);
-        platform::endProcess(kExitStopped);
+        endRun(kExitStopped);
     };
-    dm.OnRunEnded = [&app, &output, startAgain](const RunEnd& end) {
+    dm.OnRunEnded = [&app, &output, startAgain, endRun](const RunEnd& end) {
         output.ended(end);
         if (end.restartInPlace) {
             startAgain();
             return;
         }
-        QTimer::singleShot(end.lingerMs, &app, [code = end.exitCode] { platform::endProcess(code); });
+        QTimer::singleShot(end.lingerMs, &app, [code = end.exitCode, endRun] { endRun(code); });
     };
 
     TerminationSignals::Handlers handlers;
@@ -329,7 +343,7 @@ int runHeadless(int argc, char** argv)
     };
     // The main thread did not come to it: stop without it, leaving nothing;
     // a reload then is a new start in place.
-    handlers.onOwnerStuck = [&output, &service, startAgain](int sig) {
+    handlers.onOwnerStuck = [&output, &service, startAgain, endRun](int sig) {
         const std::string busy = " on " + signalName(sig) + " (the main thread is busy)";
         if (sig == SIGHUP) {
             service.reloading();
@@ -340,7 +354,7 @@ int runHeadless(int argc, char** argv)
         service.stopping();
         output.line("Stopping" + busy);
         EmergencyStop::instance().execute();
-        platform::endProcess(kExitRequestedStop);
+        endRun(kExitRequestedStop);
     };
     auto installed = TerminationSignals::install(std::move(handlers));
     if (!installed)

@@ -156,9 +156,15 @@ protected:
         if (!dir_.empty()) {
             // Nothing of the run may survive it.
             EXPECT_TRUE(processesWith("MFile" + instance_).empty()) << "a Player outlived its run";
+            // Nor the instance's lock or the engine's mailbox: the runner
+            // ends its process without destructors.
+            const std::string lock = tv::platform::InstanceLock::kFilePrefix + std::string("Tilvaron") + instance_;
+            const std::string mailbox =
+                tv::platform::DatagramMailbox::kSocketPrefix + tv::TDM::engineMailBox(instance_);
             for (const auto& e : fs::directory_iterator(tv::platform::PrivateFolder::path())) {
                 const std::string name = e.path().filename();
                 EXPECT_EQ(name.find("MFile" + instance_), std::string::npos) << name << " survived the run";
+                EXPECT_TRUE(name != lock && name != mailbox) << name << " survived the run";
             }
             fs::remove_all(dir_);
         }
