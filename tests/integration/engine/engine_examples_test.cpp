@@ -218,6 +218,10 @@ TEST_F(EngineExampleRun, HttpWallRotatesEightSourcesThroughSixPlayers)
     std::vector<std::string> streams{"mpeg2video,1280,720"};
     streams.insert(streams.end(), 6, "mp2");
     EXPECT_EQ(test::probeStreams(capture, "codec_name,width,height"), streams);
+    // Every sound track carries the example's AudioLanguage.
+    EXPECT_EQ(test::runCommand("ffprobe -v error -select_streams a -show_entries stream_tags=language -of csv=p=0 '" +
+                               capture + "'"),
+              "eng\neng\neng\neng\neng\neng\n");
     EXPECT_TRUE(near(pixel(capture, 1280, 720, 640, 1), {128, 128, 128})) << "the grey base";
 }
 
