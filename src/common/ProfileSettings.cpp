@@ -160,10 +160,7 @@ ProfileSettings readProfile(const TMemIniFile& ini)
 
     const std::int32_t readable = std::min(s.playersCount, kMaxPlayersCount);
     s.players.resize(static_cast<size_t>(readable));
-    bool sectionsGiven = false;
-    for (std::int32_t i = 0; i < readable && !sectionsGiven; ++i)
-        sectionsGiven = ini.SectionExists(playerSection(i + 1));
-    s.gridLayout = !sectionsGiven && equalNoCase(readText(ini, key::Layout), kGridLayout);
+    s.gridLayout = gridLayoutApplies(ini, readable);
     for (std::int32_t i = 0; i < readable; ++i) {
         const std::string section = playerSection(i + 1);
         PlayerCells& c = s.players[static_cast<size_t>(i)];
@@ -180,6 +177,15 @@ ProfileSettings readProfile(const TMemIniFile& ini)
     }
     s.monitor = readMonitorSettings(ini);
     return s;
+}
+
+bool gridLayoutApplies(const TMemIniFile& ini, std::int32_t playersCount)
+{
+    using namespace profile;
+    for (std::int32_t n = 1; n <= playersCount; ++n)
+        if (ini.SectionExists(playerSection(n)))
+            return false;
+    return equalNoCase(readText(ini, key::Layout), kGridLayout);
 }
 
 Status checkRunnable(const ProfileSettings& s)

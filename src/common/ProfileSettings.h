@@ -83,6 +83,10 @@ struct PlayerCells {
 // takes one cell, row by row from the top left of a wall `columns` wide.
 PlayerCells gridPlayerCells(int index, int columns);
 
+// Layout=Grid places the players: the key says so and none of players 1 to
+// `playersCount` has a section of its own.
+bool gridLayoutApplies(const TMemIniFile& ini, std::int32_t playersCount);
+
 struct PlayerGeometry {
     std::int32_t width = 0;
     std::int32_t height = 0;

@@ -131,6 +131,7 @@ std::optional<std::string> WallMatrix::enterReleased(int playersCount, std::stri
     enteredPlayer_.clear();
     const CellRect s = selection();
     if (typed.empty()) {
+        writeGridCells(image, playersCount);
         for (int r = s.top; r <= s.bottom; ++r)
             for (int c = s.left; c <= s.right; ++c)
                 cells_[at(c, r)].clear();
@@ -141,6 +142,7 @@ std::optional<std::string> WallMatrix::enterReleased(int playersCount, std::stri
         return std::string(kNoPlayerNumber);
     if (n > playersCount)
         return tooManyPlayersText(countText);
+    writeGridCells(image, playersCount);
 
     const std::string number = integerText(n);
     for (auto& c : cells_)
@@ -167,16 +169,19 @@ void WallMatrix::markPlayers(const TMemIniFile& image, int playersCount)
 {
     clearCells();
     const int count = std::min(playersCount, kMaxDesignerPlayers);
+    // Layout=Grid without sections: the cells the start would give them.
+    const bool grid = gridLayoutApplies(image, count);
     for (int n = 1; n <= count; ++n) {
         const std::string section = profile::playerSection(n);
         using namespace profile::key;
         const auto read = [&](const profile::ProfileKey& k) {
             return image.ReadInteger(section, k.name, profile::numberOf(k.designer));
         };
-        const int left = std::max(read(PlayerLeft), 0);
-        const int top = std::max(read(PlayerTop), 0);
-        const int right = std::min(read(PlayerRight), columns_ - 1);
-        const int bottom = std::min(read(PlayerBottom), rows_ - 1);
+        const PlayerCells g = gridPlayerCells(n - 1, columns_);
+        const int left = std::max(grid ? g.sizeLeft : read(PlayerLeft), 0);
+        const int top = std::max(grid ? g.sizeTop : read(PlayerTop), 0);
+        const int right = std::min(grid ? g.right : read(PlayerRight), columns_ - 1);
+        const int bottom = std::min(grid ? g.bottom : read(PlayerBottom), rows_ - 1);
         const std::string number = integerText(n);
         for (int r = top; r <= bottom; ++r)
             for (int c = left; c <= right; ++c)
@@ -196,8 +201,22 @@ void WallMatrix::erasePlayersNotOnWall(TMemIniFile& image) const
             image.EraseSection(profile::playerSection(n));
 }
 
+void WallMatrix::writeGridCells(TMemIniFile& image, int playersCount) const
+{
+    const int count = std::min(playersCount, kMaxDesignerPlayers);
+    if (!gridLayoutApplies(image, count))
+        return;
+    for (int i = 0; i < count; ++i) {
+        const PlayerCells p = gridPlayerCells(i, columns_);
+        writeRect(image, i + 1, {p.sizeLeft, p.sizeTop, p.right, p.bottom});
+    }
+    image.DeleteKey(profile::kPlayers, profile::key::Layout.name);
+}
+
 void WallMatrix::autoLayout(TMemIniFile& image, int playersCount)
 {
+    // Every player gets a section, which a layout key would only contradict.
+    image.DeleteKey(profile::kPlayers, profile::key::Layout.name);
     for (int n = 1; n <= kErasablePlayers; ++n)
         image.EraseSection(profile::playerSection(n));
     const int placed = std::min(std::max(playersCount, 1), columns_ * rows_);

@@ -69,12 +69,14 @@ public:
     // former cells, and its section receives the selection's rectangle. The
     // operator's error text when the number is 0 or above playersCount
     // (countText is the Count box's text, as the message quotes it); nothing
-    // changes then. The digits are forgotten in every case.
+    // changes then. The digits are forgotten in every case. A profile laid
+    // out by Layout=Grid becomes hand-written first (writeGridCells).
     std::optional<std::string> enterReleased(int playersCount, std::string_view countText, TMemIniFile& image);
 
     // Opening a profile: every cell emptied, then players 1 to playersCount
-    // (at most kMaxDesignerPlayers) marked from their sections, a higher
-    // number over a lower one.
+    // (at most kMaxDesignerPlayers) marked from their sections (or where
+    // Layout=Grid puts them, when none has a section), a higher number over
+    // a lower one.
     void markPlayers(const TMemIniFile& image, int playersCount);
     // Saving: sections Player1 to Player100 whose number no cell shows are
     // erased from the image.
@@ -82,6 +84,7 @@ public:
     // "Auto set players on wall": Player1 to Player100 erased, then one cell
     // per player row by row from the top-left, player 1 placed even when
     // playersCount is 0. Cells after the last placed player keep their texts.
+    // The Layout key goes: every player has a section now.
     void autoLayout(TMemIniFile& image, int playersCount);
 
     static std::string tooManyPlayersText(std::string_view countText);
@@ -90,6 +93,10 @@ private:
     size_t at(int column, int row) const { return static_cast<size_t>(row) * columns_ + column; }
     bool inside(int column, int row) const { return column >= 0 && row >= 0 && column < columns_ && row < rows_; }
     static void writeRect(TMemIniFile& image, int player, const CellRect& r);
+    // A matrix edited by hand over a Layout=Grid profile: every player's
+    // grid cells written into its section and the Layout key removed, so
+    // that the profile says what the matrix shows. Nothing otherwise.
+    void writeGridCells(TMemIniFile& image, int playersCount) const;
 
     int columns_;
     int rows_;

@@ -150,6 +150,38 @@ TEST(DesignerMatrix, MarkPlayersFromTheProfile)
     EXPECT_EQ(picture(m), (std::vector<std::string>{"1 1 .", "1 2 2", ". . 3"}));
 }
 
+// A profile laid out by Layout=Grid shows its players where a start puts
+// them; once the matrix is edited by hand, the profile holds every player's
+// cells and no Layout key, so that it says what the matrix shows.
+TEST(DesignerMatrix, GridLayoutIsShownAndBecomesCellsWhenEdited)
+{
+    TMemIniFile ini;
+    ini.WriteString("Players", "Layout", "Grid");
+    WallMatrix m(3, 2);
+    m.markPlayers(ini, 4);
+    EXPECT_EQ(picture(m), (std::vector<std::string>{"1 2 3", "4 . ."}));
+    EXPECT_FALSE(section(ini, 1)) << "showing changes nothing";
+
+    select(m, 2, 1, 2, 1);
+    type(m, "4");
+    EXPECT_EQ(m.enterReleased(4, "4", ini), std::nullopt);
+    EXPECT_EQ(picture(m), (std::vector<std::string>{"1 2 3", ". . 4"}));
+    for (int n = 1; n <= 3; ++n)
+        EXPECT_EQ(section(ini, n), (Rect{n - 1, 0, n - 1, 0})) << n;
+    EXPECT_EQ(section(ini, 4), (Rect{2, 1, 2, 1}));
+    EXPECT_FALSE(ini.ValueExists("Players", "Layout"));
+
+    // Sections given beside the key: the sections place the players.
+    TMemIniFile mixed;
+    mixed.WriteString("Players", "Layout", "Grid");
+    mixed.WriteInteger("Player2", "Left", 0);
+    mixed.WriteInteger("Player2", "Top", 1);
+    mixed.WriteInteger("Player2", "Right", 0);
+    mixed.WriteInteger("Player2", "Bottom", 1);
+    m.markPlayers(mixed, 2);
+    EXPECT_EQ(picture(m), (std::vector<std::string>{". . .", "2 . ."}));
+}
+
 TEST(DesignerMatrix, EraseOnSaveComparesNumbers)
 {
     TMemIniFile ini;
