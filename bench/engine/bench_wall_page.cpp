@@ -15,12 +15,12 @@
 //   scripts/bench wall_page [BROWSERS [N]]
 
 #include "../live/ProcessCpu.h"
+#include "platform/SpawnProcess.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -38,7 +38,6 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
 
 using namespace std::chrono;
 namespace fs = std::filesystem;
@@ -172,21 +171,13 @@ int main(int argc, char** argv)
     const int port = freePort(SOCK_STREAM);
     const std::string runner = bin + "/tilvaron-run", monitor = "127.0.0.1:" + std::to_string(port),
                       ini = (dir / "wall.ini").string(), state = "XDG_STATE_HOME=" + (dir / "state").string();
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-        env.emplace_back(*e);
-    env.push_back(state);
-    std::vector<char*> envp;
-    for (auto& e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, 1, (dir / "run.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&files, 1, 2);
-    const char* args[] = {runner.c_str(), "--monitor", monitor.c_str(), ini.c_str(), "B", nullptr};
-    pid_t pid = 0;
-    if (posix_spawn(&pid, runner.c_str(), &files, nullptr, const_cast<char**>(args), envp.data()) != 0) {
+    tv::platform::SpawnOptions options;
+    options.dieWithThisProcess = false;
+    options.newProcessGroup = false;
+    options.environment = {state};
+    options.outputFile = (dir / "run.log").string();
+    const pid_t pid = tv::platform::spawnProcess(runner, {"--monitor", monitor, ini, "B"}, options);
+    if (pid <= 0) {
         std::fprintf(stderr, "bench_wall_page: %s does not start\n", runner.c_str());
         return 1;
     }

@@ -20,13 +20,12 @@
 #include "engine/MosaicPlan.h"
 #include "platform/Paths.h"
 #include "platform/SharedMemory.h"
+#include "platform/SpawnProcess.h"
 #include "player/TitleFilter.h"
 #include "player/TitleFont.h"
 #include "playerlink/PlayerCommandLine.h"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -42,7 +41,6 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
 
 namespace tv::bench {
 
@@ -129,37 +127,22 @@ inline std::string flipClip(const fs::path& cache)
 inline pid_t spawnLogged(const std::string& program, const std::vector<std::string>& args, const fs::path& log,
                          const std::vector<std::string>& extraEnv = {})
 {
-    std::vector<std::string> argvText{program};
-    argvText.insert(argvText.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : argvText)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> envText;
-    for (char** e = environ; *e; ++e)
-        envText.emplace_back(*e);
-    envText.insert(envText.end(), extraEnv.begin(), extraEnv.end());
-    std::vector<char*> envp;
-    for (auto& e : envText)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-
     {
         // The command line first, so that a log says what ran.
         std::ofstream out(log, std::ios::app);
-        for (const auto& a : argvText)
+        out << program << ' ';
+        for (const auto& a : args)
             out << (a.find_first_of(" |;[") != std::string::npos ? "'" + a + "'" : a) << ' ';
         out << '\n';
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid = -1;
-    const int err = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    return err == 0 ? pid : -1;
+    // In the benchmark's process group, so that Ctrl-C ends them with it.
+    tv::platform::SpawnOptions options;
+    options.dieWithThisProcess = false;
+    options.newProcessGroup = false;
+    options.environment = extraEnv;
+    options.outputFile = log.string();
+    const pid_t pid = tv::platform::spawnProcess(program, args, options);
+    return pid > 0 ? pid : -1;
 }
 
 inline std::string tail(const fs::path& file, std::size_t bytes = 600)
