@@ -31,6 +31,8 @@ Result<EncoderOutputSettings> EncoderOutputSettings::parse(std::string_view text
     for (auto& o : items.value()) {
         const auto [name, spec] = splitStreamSpecifier(o.name);
         const std::string& v = o.value;
+        if (name != "filter_complex" && name != "lavfi" && name != "map")
+            s.encodingKey += o.name + (o.isFlag ? std::string() : "=" + v) + "\n";
         if (name == "filter_complex" || name == "lavfi") {
             s.hasFilterComplex = true;
             s.filterComplex = v;

@@ -35,6 +35,9 @@ struct EncoderOutputSettings {
     bool noVideo = false, noAudio = false;  // -vn, -an
     std::vector<std::pair<std::string, std::string>> metadata;   // -metadata key=value
     std::vector<OptionItem> privateOptions; // -b:v, -g, -flush_packets, -preset, ...
+    // Every option but the graph and the maps, as read: outputs with the
+    // same key (and muxer) can share one encoding.
+    std::string encodingKey;
 
     static Result<EncoderOutputSettings> parse(std::string_view text);
 };
