@@ -409,7 +409,8 @@ void TDM::startChannelCheck()
 
 void TDM::checkOutputs()
 {
-    // Each failure is logged once with its reason, and a return once.
+    // An output going down is logged once with its reason (again only when
+    // the reason changes while it is retried), and its return once.
     const std::vector<OutputSetup::Failure> now = output_->failures();
     for (size_t i = 0; i < now.size() && i < outputFailuresSeen_.size(); ++i) {
         OutputSeen& seen = outputFailuresSeen_[i];
@@ -417,8 +418,10 @@ void TDM::checkOutputs()
         const std::string name = "Output " + std::to_string(f.number) + " (" + f.scheme + ")";
         if (f.failures != seen.failures) {
             seen.failures = f.failures;
+            if (!seen.down || f.reason != seen.reason)
+                LogEvent(name + " failed: " + f.reason + "; it is opened again after a pause", kEventLogError);
             seen.down = true;
-            LogEvent(name + " failed: " + f.reason + "; it is opened again after a pause", kEventLogError);
+            seen.reason = f.reason;
         } else if (seen.down && f.alive) {
             seen.down = false;
             LogEvent(name + " is running again", kEventLogInformation);

@@ -207,6 +207,7 @@ private:
     struct OutputSeen {
         std::uint64_t failures = 0;
         bool down = false;
+        std::string reason;
     };
     std::vector<OutputSeen> outputFailuresSeen_;
 
