@@ -134,12 +134,14 @@ ProfileSettings readProfile(const TMemIniFile& ini)
     using namespace profile;
     ProfileSettings s;
     s.outputUrl = readText(ini, key::OutputURL);
+    s.recording = readText(ini, key::Recording);
     for (int n = 2; n <= kMaxOutputs; ++n) {
         const std::string section = outputSection(n);
         FurtherOutput o;
         o.number = n;
         o.url = readText(ini, section, key::OutputURL);
         o.format = readText(ini, section, key::Format);
+        o.recording = readText(ini, section, key::Recording);
         if (!o.url.empty())
             s.outputs.push_back(std::move(o));
     }

@@ -120,6 +120,7 @@ struct FurtherOutput {
     int number = 0;                      // N of [OutputN], from 2
     std::string url;                     // as stored
     std::string format{profile::key::Format.start};
+    std::string recording;               // Recording: see ProfileSettings
 
     bool operator==(const FurtherOutput&) const = default;
 };
@@ -137,6 +138,9 @@ struct ProfileSettings {
     std::int32_t border = profile::numberOf(profile::key::Border.start);
     std::string format{profile::key::Format.start};
     std::string borderColor{profile::key::BorderColor.start}; // colour text, see colorTextToHex
+    // Recording: "" the ring in the recordings folder, "0" none, otherwise
+    // the folder of the ring (an HTTP output's recording)
+    std::string recording;
     // [Output2] ... [Output16] that name a URL, in number order
     std::vector<FurtherOutput> outputs;
     // Main

@@ -26,6 +26,19 @@ std::string schemeOf(const std::string& url)
 
 } // namespace
 
+RecordingRingOptions OutputSetup::recordingFor(const std::string& recording, const std::string& instance,
+                                               int number)
+{
+    RecordingRingOptions ring = RecordingRing::defaultOptions(instance);
+    if (number > 1)
+        ring.folder += "output" + std::to_string(number) + "/";
+    if (recording == kNoRecording)
+        ring.enabled = false;
+    else if (!recording.empty())
+        ring.folder = recording;
+    return ring;
+}
+
 OutputSetup::OutputSetup() = default;
 
 OutputSetup::~OutputSetup()

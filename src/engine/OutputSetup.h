@@ -34,6 +34,7 @@ class TFFEncoder;
 class OutputSetup {
 public:
     static constexpr const char* kHttpServerName = "Tilvaron";
+    static constexpr const char* kNoRecording = "0";   // Recording=0: the HTTP output records nothing
 
     // One output as the monitor shows it: never its URL (which may carry a
     // stream key or a passphrase), only its number and scheme.
@@ -48,6 +49,11 @@ public:
         std::uint64_t httpClients = 0;
         std::uint64_t httpBytesSent = 0;
     };
+
+    // Where the HTTP output `number` records, from its Recording key: ""
+    // the ring in the recordings folder (output N's in its subfolder
+    // "output<N>/"), "0" nowhere, anything else the ring's folder.
+    static RecordingRingOptions recordingFor(const std::string& recording, const std::string& instance, int number);
 
     OutputSetup();
     ~OutputSetup();

@@ -203,7 +203,8 @@ std::vector<ProfileFinding> checkProfile(const TMemIniFile& ini, const std::stri
         // A further output takes a URL and a Format; the picture is the wall's.
         const bool furtherOutput = numbered && numbered->first == profile::kOutput;
         const auto furtherOutputKey = [&](const ProfileKey* k) {
-            return k->name == profile::key::OutputURL.name || k->name == profile::key::Format.name;
+            return k->name == profile::key::OutputURL.name || k->name == profile::key::Format.name ||
+                   k->name == profile::key::Recording.name;
         };
         if (furtherOutput) {
             if (numbered->second > profile::kMaxOutputs)

@@ -359,7 +359,8 @@ bool TDM::Init(const std::string& AProfile, const std::string& ADisPlayName)
     report("Init Players ...");
     outputOptions_ = plan.outputOptions;
     OutPutURL = outputUrlAsUsed(settings.outputUrl);
-    if (auto set = output_->apply(FFEncoder, task, OutPutURL, outputOptions_, RecordingRing::defaultOptions(InstanceName));
+    if (auto set = output_->apply(FFEncoder, task, OutPutURL, outputOptions_,
+                                  OutputSetup::recordingFor(settings.recording, InstanceName, 1));
         !set) {
         if (!output_->portInUse())
             return refuse(set.error());
@@ -374,8 +375,7 @@ bool TDM::Init(const std::string& AProfile, const std::string& ADisPlayName)
     }
     for (const FurtherOutput& further : settings.outputs) {
         const std::string url = outputUrlAsUsed(further.url);
-        RecordingRingOptions ring = RecordingRing::defaultOptions(InstanceName);
-        ring.folder += "output" + std::to_string(further.number) + "/";
+        const RecordingRingOptions ring = OutputSetup::recordingFor(further.recording, InstanceName, further.number);
         const std::string options = MosaicGraph::outputOptions("", "", further.format, OutAudioChannels);
         // One output that cannot be added leaves the others.
         if (auto added = output_->add(FFEncoder, task, further.number, url, options, ring); !added)

@@ -105,7 +105,8 @@ TEST_F(EngineOutputs, OneDeadOutputLeavesTheOthers)
     std::string profile = test::readyExample(test::examplePath("wall-2x2-udp.ini"), test::buildSamples(),
                                              "UDP://127.0.0.1:" + std::to_string(udp.port()) + "?pkt_size=1316");
     profile.replace(profile.find("Listen="), 7, "Listen=127.0.0.1:" + std::to_string(monitorPort));
-    profile += "[Output2]\nURL=HTTP://127.0.0.1:" + std::to_string(httpPort) + "\nFormat=" + mpeg2 + "\n" +
+    profile += "[Output2]\nURL=HTTP://127.0.0.1:" + std::to_string(httpPort) + "\nFormat=" + mpeg2 +
+               "\nRecording=" + dir_.file("rec") + "\n" +
                "[Output3]\nURL=srt://127.0.0.1:" + std::to_string(srtPort) + "?mode=listener\nFormat=" + mpeg2 + "\n" +
                "[Output4]\nURL=rtmp://127.0.0.1:" + std::to_string(rtmpPort) + "/live/wall\n"
                "Format=-c:v libx264 -preset ultrafast -g 25 -c:a aac -f flv\n";
@@ -131,6 +132,7 @@ TEST_F(EngineOutputs, OneDeadOutputLeavesTheOthers)
     EXPECT_EQ(test::continuityGaps(http), 0) << "the HTTP stream has gaps";
     std::ofstream(dir_.file("http.ts"), std::ios::binary) << http;
     EXPECT_GT(udpBytes, 1000000u);
+    EXPECT_GT(fs::file_size(dir_.file("rec/0.mpg")), 1000000u) << "the HTTP output records where it is told";
     for (const char* file : {"udp.ts", "http.ts"}) {
         SCOPED_TRACE(file);
         EXPECT_EQ(test::probeStreams(dir_.file(file), "codec_name,width,height"),
