@@ -372,7 +372,7 @@ Status EncoderOutput::attach(Encoding& e, const EncoderOutputSettings& s, AVForm
             const int err = avcodec_open2(enc, enc->codec, nullptr);
             if (err < 0)
                 return fail(std::string("cannot open the ") + enc->codec->name + " encoder: " + av::errorText(err));
-            e.streams.push_back(OutputMuxer::Stream{enc, true});
+            e.streams.push_back(OutputMuxer::Stream::of(enc, true));
         }
         for (auto& a : e.audio) {
             AVCodecContext* enc = a->enc.get();
@@ -384,7 +384,7 @@ Status EncoderOutput::attach(Encoding& e, const EncoderOutputSettings& s, AVForm
             if (!a->fifo)
                 return fail("out of memory");
             a->stream = static_cast<int>(e.streams.size());
-            e.streams.push_back(OutputMuxer::Stream{enc, false});
+            e.streams.push_back(OutputMuxer::Stream::of(enc, false));
         }
     }
 

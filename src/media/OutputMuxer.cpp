@@ -46,6 +46,18 @@ std::string queryValue(std::string_view url, std::string_view key)
 
 } // namespace
 
+OutputMuxer::Stream OutputMuxer::Stream::of(const AVCodecContext* encoder, bool video)
+{
+    Stream s;
+    av::CodecParametersPtr p(avcodec_parameters_alloc());
+    if (p && avcodec_parameters_from_context(p.get(), encoder) >= 0)
+        s.parameters = std::move(p);
+    s.timeBase = encoder->time_base;
+    s.frameRate = encoder->framerate;
+    s.video = video;
+    return s;
+}
+
 std::chrono::seconds OutputMuxer::retryDelay(int failuresInARow)
 {
     std::chrono::seconds d = kFirstRetry;
@@ -314,11 +326,11 @@ Status OutputMuxer::openDestination()
             return fail("Invalid value '" + value + "' for option '" + name + "': " + av::errorText(err));
     for (const Stream& s : streams_) {
         AVStream* st = avformat_new_stream(oc, nullptr);
-        if (!st || avcodec_parameters_from_context(st->codecpar, s.encoder) < 0)
+        if (!st || !s.parameters || avcodec_parameters_copy(st->codecpar, s.parameters.get()) < 0)
             return fail("out of memory");
-        st->time_base = s.encoder->time_base;
+        st->time_base = s.timeBase;
         if (s.video)
-            st->avg_frame_rate = s.encoder->framerate;
+            st->avg_frame_rate = s.frameRate;
     }
     for (const auto& [k, v] : setup_.metadata)
         av_dict_set(&oc->metadata, k.c_str(), v.c_str(), 0);

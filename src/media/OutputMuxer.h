@@ -56,9 +56,14 @@ public:
     static constexpr std::chrono::seconds kLongestRetry{30};
     static constexpr std::chrono::milliseconds kQueueWait{100};
 
+    // One stream as its encoder made it, taken once the encoder is open:
+    // the muxer thread never reads the encoder the task's thread works with.
     struct Stream {
-        const AVCodecContext* encoder = nullptr;   // parameters and time base; outlives the muxer
+        std::shared_ptr<const AVCodecParameters> parameters;
+        AVRational timeBase{0, 1};
+        AVRational frameRate{0, 1};
         bool video = false;
+        static Stream of(const AVCodecContext* encoder, bool video);
     };
 
     struct Setup {

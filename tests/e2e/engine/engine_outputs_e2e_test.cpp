@@ -4,6 +4,7 @@
 // output is closed, logged and retried alone; the watchdog leaves the run
 // alone while other outputs go out; the UDP and HTTP streams have no gap;
 // /status and /metrics show every output.
+#include "integration/httpserver/HttpExchange.h"
 #include "integration/httpserver/LoopbackClient.h"
 #include "platform/Process.h"
 #include "support/ChildEnd.h"
@@ -39,15 +40,9 @@ const std::string kBin = TILVARON_BIN_DIR;
 
 std::string httpGet(int port, const std::string& path)
 {
-    test::LoopbackClient::Options o;
-    o.request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-    test::LoopbackClient client(static_cast<std::uint16_t>(port), o);
-    if (!client.connected())
-        return {};
-    test::waitUntil([&] { return client.ended(); }, 10s);
-    client.stop();
-    const std::size_t body = client.data().find("\r\n\r\n");
-    return body == std::string::npos ? std::string() : client.data().substr(body + 4);
+    return test::httpExchange(static_cast<std::uint16_t>(port),
+                              "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
+        .body;
 }
 
 // Output number -> its object in /status.

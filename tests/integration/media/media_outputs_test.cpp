@@ -172,9 +172,16 @@ TEST_F(MediaOutputs, AnRtmpServerThatComesAndGoesLeavesTheOthers)
     ASSERT_TRUE(test::waitForEnd(server, 60s)) << "the server received nothing";
     EXPECT_EQ(test::probeStreams(got, "codec_name,width,height"),
               (std::vector<std::string>{"h264,320,240", "aac"}));
-    // The server has gone: a failure of its own, the file goes on.
+    // The server has gone: a failure of its own, the file goes on; a server
+    // that comes back gets the stream again.
     const auto before = rtmp->failures();
     ASSERT_TRUE(test::waitUntil([&] { return rtmp->failures() > before; }, 60s));
+    const std::string again = (dir_.path() / "again.flv").string();
+    Process back = spawnFfmpeg("-listen 1 -timeout 60 -i rtmp://127.0.0.1:" + std::to_string(port) +
+                               "/live/wall -t 2 -c copy '" + again + "'");
+    ASSERT_TRUE(test::waitForEnd(back, 90s)) << "the returned server received nothing";
+    EXPECT_EQ(test::probeStreams(again, "codec_name"), (std::vector<std::string>{"h264", "aac"}));
+    EXPECT_GE(rtmp->reconnects(), 1u);
     EXPECT_FALSE(ended_) << endError_;
     enc_.Stop(true);
     EXPECT_EQ(steady->failures(), 0u) << steady->lastError();
