@@ -419,7 +419,10 @@ void TDM::checkOutputs()
         if (f.failures != seen.failures) {
             seen.failures = f.failures;
             if (!seen.down || f.reason != seen.reason)
-                LogEvent(name + " failed: " + f.reason + "; it is opened again after a pause", kEventLogError);
+                LogEvent(name + " failed: " + f.reason +
+                             (f.scheme == "file" ? "; a file is not opened again (it would be emptied)"
+                                                 : "; it is opened again after a pause"),
+                         kEventLogError);
             seen.down = true;
             seen.reason = f.reason;
         } else if (seen.down && f.alive) {

@@ -60,9 +60,6 @@ public:
     // settings name codecs, rates and the muxer only: the graph and the sound
     // maps are the first destination's.
     Status addOutput(const EncoderOutputSettings& settings, Destination destination);
-    int outputCount() const { return static_cast<int>(muxers_.size()); }
-    // Distinct encodings (for the benchmarks and tests).
-    int encodingCount() const { return static_cast<int>(encodings_.size()); }
 
     // The inputs whose video the graph reads and whose sound is encoded.
     const std::vector<int>& videoInputs() const { return videoInputs_; }

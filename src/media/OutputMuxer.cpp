@@ -146,6 +146,7 @@ void OutputMuxer::push(const AVPacket* packet, int stream, AVRational tb)
             while (!queue_.empty() && queuedBytes_ + size > kMaxWaitingBytes) {
                 queuedBytes_ -= static_cast<std::size_t>(queue_.front().packet->size);
                 queue_.pop_front();
+                droppedWaiting_ = true;
             }
         }
         if (queuedBytes_ + size > kMaxQueuedBytes) {
@@ -202,7 +203,8 @@ void OutputMuxer::run()
             overflow_ = false;
             // After a failure the destination begins again with the stream
             // as it is then; a listener's caller too.
-            if (everOpened || failed || listener_) {
+            const bool fromStart = !(everOpened || failed || listener_);
+            if (!fromStart) {
                 accepting_ = false;
                 clearQueue();
             }
@@ -220,7 +222,9 @@ void OutputMuxer::run()
             everOpened = true;
             failed = false;
             failuresInARow = 0;
-            waitForKey_ = hasVideo_;
+            // A destination that has everything from the start begins with
+            // it; one that joins later begins with a whole picture.
+            waitForKey_ = hasVideo_ && (!fromStart || droppedWaiting_);
             c.setState(OutputState::Running);
             connected_ = true;
             accepting_ = true;

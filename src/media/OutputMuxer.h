@@ -12,8 +12,9 @@
 // waiting. A file is opened once: a file that fails stays failed (opening it
 // again would empty it).
 //
-// Threads: constructed, started, finished and destroyed on the encoder
-// task's thread; push() on that thread; everything else on its own.
+// Threads: constructed where the output is set up (before the task starts);
+// started, fed (push), finished and destroyed by the encoder task; everything
+// else runs on its own thread.
 
 #include "common/TransportStream.h"
 #include "media/LibAV.h"
@@ -139,6 +140,7 @@ private:
 
     std::atomic<bool> accepting_{true};    // push() queues: before the first open, and while open
     std::atomic<bool> connected_{false};   // the destination is open
+    std::atomic<bool> droppedWaiting_{false};   // the oldest of kMaxWaitingBytes went
     std::atomic<bool> overflow_{false};    // the queue ran full: the destination is failed
     std::atomic<bool> finishing_{false};
     std::atomic<bool> stopping_{false};

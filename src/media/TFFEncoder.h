@@ -1,13 +1,14 @@
 #pragma once
 // TFFEncoder: the encoder component. A task has inputs (a URL with FFmpeg
 // command-line input options, or a frame/wave input adapter named by its
-// FileName() with "-f frameinput" / "-f waveinput") and one output (a URL
+// FileName() with "-f frameinput" / "-f waveinput") and an output (a URL
 // or a TMemoryAccessAdapter) whose FFmpeg command-line options carry the
 // composition graph (-filter_complex), the sound streams (-map k:a), the
-// encoders and the muxer. Every call returns a negative value on failure and
-// leaves the reason in LastErrMsg().
+// encoders and the muxer; AddOutput gives it further destinations, each
+// with its own codec and muxer options. Every call returns a negative value
+// on failure and leaves the reason in LastErrMsg().
 //
-// Threads: AddTask/AddInput/SetOutput/Start/Stop on the owner's thread
+// Threads: AddTask/AddInput/SetOutput/AddOutput/Start/Stop on the owner's thread
 // (usually the main thread); AddTask/AddInput open URL inputs at once and
 // may block for as long as the source takes. After Start every task runs on
 // its own thread and each input reads on one more. OnProgress and OnTerminate
