@@ -5,6 +5,8 @@
 // pacing, the encoder set up over the wall's frame inputs, and the process's
 // CPU time. Header-only.
 
+#include "channels/TAudioShare.h"
+#include "channels/TShareFileMap.h"
 #include "common/ProfileSettings.h"
 #include "common/TMemIniFile.h"
 #include "engine/MosaicInputs.h"
@@ -12,6 +14,7 @@
 #include "media/TFFEncoder.h"
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdint>
@@ -20,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -98,5 +102,43 @@ inline bool setUpWallEncoder(TFFEncoder& enc, MosaicInputs& inputs, const Mosaic
     }
     return true;
 }
+
+// The wall's frame and audio channels, each holding its player's picture,
+// declared as the inputs of `inputs`; removed again on destruction.
+class WallChannels {
+public:
+    WallChannels(const std::vector<std::vector<std::uint8_t>>& pics, MosaicInputs& inputs)
+    {
+        const std::string base = "BC" + std::to_string(getpid()) + "_";
+        for (size_t i = 0; i < pics.size(); ++i) {
+            auto m = TShareFileMap::Create(base + std::to_string(i), true, 0);
+            auto a = TAudioShare::Create("A" + base + std::to_string(i), true, 0);
+            if (!m || !a) {
+                std::fprintf(stderr, "channels: %s\n", m ? a.error().c_str() : m.error().c_str());
+                return;
+            }
+            m.value()->Write2SharedMem(pics[i].data(), static_cast<int32_t>(pics[i].size()));
+            frames_.emplace_back(std::move(m.value()));
+            audio_.emplace_back(std::move(a.value()));
+            inputs.addPlayer(frames_.back(), audio_.back());
+        }
+        ok_ = true;
+    }
+    ~WallChannels()
+    {
+        for (auto& m : frames_)
+            m->UnlinkSharedFileMapping();
+        for (auto& a : audio_)
+            a->UnlinkSharedFileMapping();
+    }
+    WallChannels(const WallChannels&) = delete;
+    WallChannels& operator=(const WallChannels&) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    std::vector<std::shared_ptr<TShareFileMap>> frames_;
+    std::vector<std::shared_ptr<TAudioShare>> audio_;
+    bool ok_ = false;
+};
 
 } // namespace tv::bench

@@ -7,8 +7,6 @@
 
 #include "BenchWall.h"
 
-#include "channels/TAudioShare.h"
-#include "channels/TShareFileMap.h"
 #include "common/ProfileSettings.h"
 #include "common/TMemIniFile.h"
 #include "engine/MosaicInputs.h"
@@ -45,22 +43,10 @@ struct Figure {
 
 Figure runEngine(const MosaicPlan& plan, const std::vector<std::vector<uint8_t>>& pics, const fs::path& out)
 {
-    const std::string base = "BC" + std::to_string(getpid()) + "_";
-    std::vector<std::shared_ptr<TShareFileMap>> mm;
-    std::vector<std::shared_ptr<TAudioShare>> mma;
     MosaicInputs inputs;
-    for (int i = 0; i < kPlayers; ++i) {
-        auto m = TShareFileMap::Create(base + std::to_string(i), true, 0);
-        auto a = TAudioShare::Create("A" + base + std::to_string(i), true, 0);
-        if (!m || !a) {
-            std::fprintf(stderr, "channels: %s\n", m ? a.error().c_str() : m.error().c_str());
-            return {};
-        }
-        m.value()->Write2SharedMem(pics[i].data(), static_cast<int32_t>(pics[i].size()));
-        mm.emplace_back(std::move(m.value()));
-        mma.emplace_back(std::move(a.value()));
-        inputs.addPlayer(mm.back(), mma.back());
-    }
+    bench::WallChannels channels(pics, inputs);
+    if (!channels.ok())
+        return {};
     // The same inputs as a run, without real-time pacing.
     TFFEncoder enc;
     std::atomic<long> frames{0};
@@ -76,10 +62,6 @@ Figure runEngine(const MosaicPlan& plan, const std::vector<std::vector<uint8_t>>
     f.cpu = bench::cpuSeconds(RUSAGE_SELF) - c0;
     f.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
     enc.Stop(true);
-    for (auto& m : mm)
-        m->UnlinkSharedFileMapping();
-    for (auto& a : mma)
-        a->UnlinkSharedFileMapping();
     return f;
 }
 

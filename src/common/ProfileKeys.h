@@ -101,6 +101,7 @@ inline constexpr ProfileKey Border{kOutput, "Border", Number, "1", "", "", "2", 
 inline constexpr ProfileKey Format{kOutput, "Format", Options, "-c:v mpeg2video", "", "",
                                    "-vcodec mpeg2video -b:v 3000k -acodec mp2 -f mpegts",
                                    "-vcodec mpeg2video -b:v 3000k -acodec mp2 -f mpegts", true, {}, kLow, kHigh};
+inline constexpr ProfileKey Recording{kOutput, "Recording", Text, "", "", "", "", "", false, {}, kLow, kHigh};
 inline constexpr ProfileKey BorderColor{kOutput, "BorderColor", Colour, "clblack", "", "", "White", "clWhite", true,
                                         {}, kLow, kHigh};
 // [Main]
@@ -159,7 +160,7 @@ inline constexpr ProfileKey Listen{kMonitor, "Listen", Address, "", "", "", "", 
 // written in).
 inline constexpr ProfileKey kAllKeys[] = {
     key::OutputURL,    key::OutputWidth,   key::OutputHeight,   key::Columns,       key::Rows,
-    key::Border,       key::Format,        key::BorderColor,    key::MainURL,       key::MainWidth,
+    key::Border,       key::Format,        key::BorderColor,    key::Recording,    key::MainURL,       key::MainWidth,
     key::MainHeight,   key::MainLeft,      key::MainTop,        key::PlayersCount,  key::ChangeMode,
     key::Audio,        key::AudioLanguage, key::ChangeInterval, key::TitleFont,     key::TitleSize,     key::TitleColor,
     key::BackColor,    key::TitlePos,      key::TitleOffset,    key::TitleTransparent, key::Alpha,

@@ -11,6 +11,7 @@ namespace tv {
 namespace profile {
 std::string sourceSection(int k) { return std::string(kSourcePrefix) + integerText(k); }
 std::string playerSection(int n) { return std::string(kPlayerPrefix) + integerText(n); }
+std::string outputSection(int n) { return std::string(kOutput) + integerText(n); }
 
 std::int32_t readNumber(const TMemIniFile& ini, std::string_view section, const ProfileKey& key, bool alt)
 {
@@ -133,6 +134,17 @@ ProfileSettings readProfile(const TMemIniFile& ini)
     using namespace profile;
     ProfileSettings s;
     s.outputUrl = readText(ini, key::OutputURL);
+    s.recording = readText(ini, key::Recording);
+    for (int n = 2; n <= kMaxOutputs; ++n) {
+        const std::string section = outputSection(n);
+        FurtherOutput o;
+        o.number = n;
+        o.url = readText(ini, section, key::OutputURL);
+        o.format = readText(ini, section, key::Format);
+        o.recording = readText(ini, section, key::Recording);
+        if (!o.url.empty())
+            s.outputs.push_back(std::move(o));
+    }
     s.outWidth = readNumber(ini, key::OutputWidth);
     s.outHeight = readNumber(ini, key::OutputHeight);
     s.gridWidth = readNumber(ini, key::OutputWidth, true);

@@ -20,9 +20,12 @@ inline constexpr std::string_view kProfilesFolder = "Profiles/";
 inline constexpr std::string_view kProfileExtension = ".ini";
 // More players than this is a typing error, not a wall: each one is a process.
 inline constexpr std::int32_t kMaxPlayersCount = 1000;
+// Further outputs: [Output2] to [Output16], each with its own URL and Format.
+inline constexpr int kMaxOutputs = 16;
 
 std::string sourceSection(int k);
 std::string playerSection(int n);
+std::string outputSection(int n);   // "Output2"; n >= 2
 
 // A key's value as the engine reads it at start (`alt`: its second
 // default), as a number or a text.
@@ -116,6 +119,16 @@ struct MonitorSettings {
 // The Monitor keys; a duration below 1 s or above a day is brought into range.
 MonitorSettings readMonitorSettings(const TMemIniFile& ini);
 
+// A further output: [OutputN] with its URL and Format.
+struct FurtherOutput {
+    int number = 0;                      // N of [OutputN], from 2
+    std::string url;                     // as stored
+    std::string format{profile::key::Format.start};
+    std::string recording;               // Recording: see ProfileSettings
+
+    bool operator==(const FurtherOutput&) const = default;
+};
+
 // Everything the engine reads when a profile starts, with its defaults.
 struct ProfileSettings {
     // Output
@@ -129,6 +142,11 @@ struct ProfileSettings {
     std::int32_t border = profile::numberOf(profile::key::Border.start);
     std::string format{profile::key::Format.start};
     std::string borderColor{profile::key::BorderColor.start}; // colour text, see colorTextToHex
+    // Recording: "" the ring in the recordings folder, "0" none, otherwise
+    // the folder of the ring (an HTTP output's recording)
+    std::string recording;
+    // [Output2] ... [Output16] that name a URL, in number order
+    std::vector<FurtherOutput> outputs;
     // Main
     std::string mainUrl;
     std::int32_t mainWidth = profile::numberOf(profile::key::MainWidth.start);

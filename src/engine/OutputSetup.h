@@ -1,22 +1,30 @@
 #pragma once
-// OutputSetup: where one run's encoded stream goes. A network URL is handed
-// to the encoder, which writes it itself. An "http://" URL is served by the
-// built-in server: the encoder writes through the memory output (MAA) into
-// the output sink, both on the output thread (OutputThread), which listens on
-// the URL's port and records the stream in the ring.
+// OutputSetup: where one run's encoded stream goes: the first output (the
+// profile's [Output]) and the further ones ([Output2], ...). A network URL is
+// handed to the encoder, which writes it itself. An "http://" URL is served
+// by the built-in server: the encoder writes through a memory output (MAA)
+// into the output sink, both on the output thread (OutputThread), which
+// listens on the URL's port and records the stream in the ring.
+//
+// Every output has its counters (state, bytes, reconnects, last failure),
+// which the encoder's destination threads keep and the engine and the monitor
+// read. Outputs fail alone: the encoder closes a failed one and opens it
+// again after a pause; the run goes on while any of them is alive.
 //
 // Owned by the engine, on its thread. Errors: the encoder's own text, or a
-// port that cannot be listened on (portInUse() then holds the port text for
-// the "Port ... is inuse!" report).
+// port that cannot be listened on (for the first output portInUse() then
+// holds the port text for the "Port ... is inuse!" report).
 
 #include "platform/Result.h"
 #include "httpserver/RecordingRing.h"
+#include "media/OutputCounters.h"
 #include "media/TMemoryAccessAdapter.h"
 
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tv {
 
@@ -26,27 +34,68 @@ class TFFEncoder;
 class OutputSetup {
 public:
     static constexpr const char* kHttpServerName = "Tilvaron";
+    static constexpr const char* kNoRecording = "0";   // Recording=0: the HTTP output records nothing
+
+    // One output as the monitor shows it: never its URL (which may carry a
+    // stream key or a passphrase), only its number and scheme.
+    struct Figures {
+        int number = 1;              // 1: [Output], 2: [Output2], ...
+        std::string scheme;          // "udp", "srt", "http", "file", ...
+        media::OutputState state = media::OutputState::Opening;
+        std::uint64_t bytes = 0;
+        std::uint64_t reconnects = 0;
+        std::string lastError;
+        bool http = false;
+        std::uint64_t httpClients = 0;
+        std::uint64_t httpBytesSent = 0;
+    };
+
+    // Where the HTTP output `number` records, from its Recording key: ""
+    // the ring in the recordings folder (output N's in its subfolder
+    // "output<N>/"), "0" nowhere, anything else the ring's folder.
+    static RecordingRingOptions recordingFor(const std::string& recording, const std::string& instance, int number);
 
     OutputSetup();
     ~OutputSetup();
     OutputSetup(const OutputSetup&) = delete;
     OutputSetup& operator=(const OutputSetup&) = delete;
 
-    // url as the engine uses it (OutPutURL). On a port failure portInUse()
-    // holds the port text and the error says why.
+    // The first output. url as the engine uses it (OutPutURL). On a port
+    // failure portInUse() holds the port text and the error says why.
     Status apply(TFFEncoder& encoder, int task, const std::string& url, const std::string& options,
                  const RecordingRingOptions& ring);
+    // A further output, numbered `number`, after apply. An HTTP output's
+    // ring goes into `ring`. The error says why it cannot be added.
+    Status add(TFFEncoder& encoder, int task, int number, const std::string& url, const std::string& options,
+               const RecordingRingOptions& ring);
 
     const std::optional<std::string>& portInUse() const { return portInUse_; }
-    // The HTTP output (null for a network URL), for its counters and port.
-    OutputThread* http() const { return http_.get(); }
+    // The first output's HTTP server (null for a network URL), for its
+    // counters and port.
+    OutputThread* http() const;
 
-    // Encoder calls waiting for the output fail at once from now on.
+    // Any thread once the encoder runs (the list is fixed by then).
+    std::vector<Figures> figures() const;
+    // Some output is running, or listening for its caller.
+    bool anyAlive() const;
+    struct Failure {
+        int number = 0;
+        std::string scheme;
+        std::uint64_t failures = 0;  // changes with every new failure
+        bool alive = false;
+        std::string reason;
+    };
+    std::vector<Failure> failures() const;
+
+    // Encoder calls waiting for an output fail at once from now on.
     void abort();
 
 private:
-    TMemoryAccessAdapter MAA;
-    std::unique_ptr<OutputThread> http_;
+    struct Output;
+    Status attach(TFFEncoder& encoder, int task, Output& out, const std::string& options,
+                  const RecordingRingOptions& ring, bool first);
+
+    std::vector<std::unique_ptr<Output>> outputs_;
     std::optional<std::string> portInUse_;
 };
 

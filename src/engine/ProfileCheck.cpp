@@ -48,13 +48,13 @@ std::size_t editDistance(const std::string& a, const std::string& b)
 // "Source12" -> ("Source", 12) for the numbered sections; nothing otherwise.
 std::optional<std::pair<std::string_view, int>> numberedSection(const std::string& section)
 {
-    for (std::string_view prefix : {profile::kSourcePrefix, profile::kPlayerPrefix}) {
+    for (std::string_view prefix : {profile::kSourcePrefix, profile::kPlayerPrefix, profile::kOutput}) {
         if (section.size() <= prefix.size() || !equalNoCase(std::string_view(section).substr(0, prefix.size()), prefix))
             continue;
         const std::string digits = section.substr(prefix.size());
         if (digits.find_first_not_of("0123456789") != std::string::npos || digits[0] == '0')
             continue;
-        if (auto n = parseIntegerText(digits); n && *n > 0)
+        if (auto n = parseIntegerText(digits); n && *n > (prefix == profile::kOutput ? 1 : 0))
             return std::pair{prefix, *n};
     }
     return std::nullopt;
@@ -202,7 +202,20 @@ std::vector<ProfileFinding> checkProfile(const TMemIniFile& ini, const std::stri
             error("[" + section + "]: unknown section" + (near.empty() ? "" : ", did you mean [" + near + "]?"));
             continue;
         }
-        if (auto numbered = numberedSection(section)) {
+        const auto numbered = numberedSection(section);
+        // A further output takes a URL and a Format; the picture is the wall's.
+        const bool furtherOutput = numbered && numbered->first == profile::kOutput;
+        const auto furtherOutputKey = [&](const ProfileKey* k) {
+            return k->name == profile::key::OutputURL.name || k->name == profile::key::Format.name ||
+                   k->name == profile::key::Recording.name;
+        };
+        if (furtherOutput) {
+            if (numbered->second > profile::kMaxOutputs)
+                warning("[" + section + "]: not used, the outputs go up to [Output" +
+                        integerText(profile::kMaxOutputs) + "]");
+            else if (ini.ReadString(section, profile::key::OutputURL.name, "").empty())
+                warning("[" + section + "]: not used, it has no URL");
+        } else if (numbered) {
             const int count = numbered->first == profile::kSourcePrefix ? s.sourcesCount : s.playersCount;
             if (numbered->second > count)
                 warning("[" + section + "]: not used, " + std::string(numbered->first) + "s Count is " +
@@ -210,10 +223,12 @@ std::vector<ProfileFinding> checkProfile(const TMemIniFile& ini, const std::stri
         }
         std::vector<std::string> keyNames;
         for (const ProfileKey& k : profile::allKeys())
-            if (k.section == table)
+            if (k.section == table && (!furtherOutput || furtherOutputKey(&k)))
                 keyNames.emplace_back(k.name);
         for (const std::string& name : ini.ReadSection(section)) {
             const ProfileKey* k = findKey(table, name);
+            if (furtherOutput && k && !furtherOutputKey(k))
+                k = nullptr;
             const std::string value = ini.ReadString(section, name, "");
             if (!k) {
                 const std::string near = nearestName(name, keyNames);

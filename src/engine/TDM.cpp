@@ -12,6 +12,7 @@
 #include "engine/EmergencyStop.h"
 #include "engine/MonitorSetup.h"
 #include "engine/MosaicInputs.h"
+#include "engine/MosaicGraph.h"
 #include "engine/MosaicPlan.h"
 #include "common/ThreadCall.h"
 #include "engine/MosaicRestart.h"
@@ -96,7 +97,10 @@ TDM::TDM()
     FFEncoder.OnProgress = [this](TFFEncoder*, const TProgressInfo& info) {
         outputFrames_ = info.FrameNumber;
         outputBytes_ = info.BytesWritten;
-        control_->heartbeat(info.FrameNumber);
+        // Pictures that reach no output are no progress: the watchdog acts
+        // once every output has been down for its whole count.
+        if (output_->anyAlive())
+            control_->heartbeat(info.FrameNumber);
         bridge_->postProgress(info.FrameNumber);
     };
     FFEncoder.OnTerminate = [this](TFFEncoder*, const TTerminateInfo& info) {
@@ -355,7 +359,8 @@ bool TDM::Init(const std::string& AProfile, const std::string& ADisPlayName)
     report("Init Players ...");
     outputOptions_ = plan.outputOptions;
     OutPutURL = outputUrlAsUsed(settings.outputUrl);
-    if (auto set = output_->apply(FFEncoder, task, OutPutURL, outputOptions_, RecordingRing::defaultOptions(InstanceName));
+    if (auto set = output_->apply(FFEncoder, task, OutPutURL, outputOptions_,
+                                  OutputSetup::recordingFor(settings.recording, InstanceName, 1));
         !set) {
         if (!output_->portInUse())
             return refuse(set.error());
@@ -368,6 +373,17 @@ bool TDM::Init(const std::string& AProfile, const std::string& ADisPlayName)
         act(decideRunEnd(RunEndCause::PortInUse, AutoStart, lastError_), true);
         return false;
     }
+    for (const FurtherOutput& further : settings.outputs) {
+        const std::string url = outputUrlAsUsed(further.url);
+        const RecordingRingOptions ring = OutputSetup::recordingFor(further.recording, InstanceName, further.number);
+        const std::string options = MosaicGraph::outputOptions("", "", further.format, OutAudioChannels);
+        // One output that cannot be added leaves the others.
+        if (auto added = output_->add(FFEncoder, task, further.number, url, options, ring); !added)
+            LogEvent("Output " + std::to_string(further.number) + " is left out: " + added.error(), kEventLogError);
+    }
+    outputFailuresSeen_.assign(output_->failures().size(), OutputSeen{});
+    for (size_t i = 0; i < outputFailuresSeen_.size(); ++i)
+        outputFailuresSeen_[i].failures = output_->failures()[i].failures;
     // Monitoring begins before the first picture is read.
     startMonitoring(settings.monitor);
 
@@ -391,8 +407,34 @@ void TDM::startChannelCheck()
     channelCheck_->start();
 }
 
+void TDM::checkOutputs()
+{
+    // An output going down is logged once with its reason (again only when
+    // the reason changes while it is retried), and its return once.
+    const std::vector<OutputSetup::Failure> now = output_->failures();
+    for (size_t i = 0; i < now.size() && i < outputFailuresSeen_.size(); ++i) {
+        OutputSeen& seen = outputFailuresSeen_[i];
+        const OutputSetup::Failure& f = now[i];
+        const std::string name = "Output " + std::to_string(f.number) + " (" + f.scheme + ")";
+        if (f.failures != seen.failures) {
+            seen.failures = f.failures;
+            if (!seen.down || f.reason != seen.reason)
+                LogEvent(name + " failed: " + f.reason +
+                             (f.scheme == "file" ? "; a file is not opened again (it would be emptied)"
+                                                 : "; it is opened again after a pause"),
+                         kEventLogError);
+            seen.down = true;
+            seen.reason = f.reason;
+        } else if (seen.down && f.alive) {
+            seen.down = false;
+            LogEvent(name + " is running again", kEventLogInformation);
+        }
+    }
+}
+
 void TDM::checkChannels()
 {
+    checkOutputs();
     const PlayerSupervisor* pool = control_->supervisor();
     if (!pool)
         return;
@@ -612,6 +654,9 @@ void TDM::startMonitoring(const MonitorSettings& settings)
             f.httpBytesSent = http->bytesSent();
         }
         f.watchdogSecondsLeft = control_->HeartBit();
+        for (const OutputSetup::Figures& o : output_->figures())
+            f.destinations.push_back(DestinationReport{o.number, o.scheme, media::outputStateKey(o.state), o.bytes,
+                                                       o.reconnects, o.lastError});
         return f;
     };
     MonitorSetup::Run run;

@@ -202,6 +202,14 @@ private:
     // process damaged is made anew and its Player started again.
     void startChannelCheck();
     void checkChannels();
+    // Every kChannelCheckMs: the outputs' new failures and returns are logged.
+    void checkOutputs();
+    struct OutputSeen {
+        std::uint64_t failures = 0;
+        bool down = false;
+        std::string reason;
+    };
+    std::vector<OutputSeen> outputFailuresSeen_;
 
     std::unique_ptr<QObject> context_;   // owner's thread: where posts run
     std::unique_ptr<EngineBridge> bridge_;

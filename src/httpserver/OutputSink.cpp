@@ -6,7 +6,7 @@
 namespace tv {
 
 OutputSink::OutputSink(THttpStreamer* streamer, RecordingRingOptions ring, QObject* parent)
-    : QObject(parent), streamer_(streamer), recorder_(std::move(ring))
+    : QObject(parent), streamer_(streamer), recording_(ring.enabled), recorder_(std::move(ring))
 {
 }
 
@@ -19,7 +19,8 @@ bool OutputSink::MAAOpen()
 {
     // A recording file that cannot be created does not stop the stream: the
     // ring logs it and tries again later.
-    recorder_.open();
+    if (recording_)
+        recorder_.open();
     return true;
 }
 
@@ -29,13 +30,14 @@ int OutputSink::MAAWrite(const std::uint8_t* Buffer, int Count)
         return 0;
     if (streamer_)
         streamer_->SendStream2HttpClients(Buffer, static_cast<std::size_t>(Count));
-    recorder_.write(Buffer, static_cast<std::size_t>(Count));
+    if (recording_)
+        recorder_.write(Buffer, static_cast<std::size_t>(Count));
     return Count;
 }
 
 std::int64_t OutputSink::MAASeek(std::int64_t Offset, int Origin)
 {
-    if (Origin & kSeekSizeQuery)
+    if ((Origin & kSeekSizeQuery) || !recording_)
         return -1;
     return recorder_.seek(Offset, Origin);
 }
@@ -47,7 +49,8 @@ int OutputSink::MAARead(std::uint8_t*, int)
 
 void OutputSink::MAAClose()
 {
-    recorder_.close();
+    if (recording_)
+        recorder_.close();
     if (streamer_)
         streamer_->RemoveAllClients();
 }

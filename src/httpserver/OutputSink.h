@@ -71,6 +71,7 @@ public:
 
 private:
     THttpStreamer* streamer_;
+    bool recording_ = true;
     RecordingWriter recorder_;
     CallGate gate_;
 };

@@ -30,6 +30,8 @@ struct RecordingRingOptions {
     std::string folder;
     // A file never reaches this size.
     std::uint64_t sizeLimit = 1'000'000'000;
+    // False: nothing is recorded (the profile turned the recording off).
+    bool enabled = true;
     // Pause before recording is tried again after a failure.
     std::chrono::milliseconds retryPause{5000};
 };

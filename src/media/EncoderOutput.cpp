@@ -1,6 +1,7 @@
 #include "media/EncoderOutput.h"
 
 #include "media/GraphInputs.h"
+#include "media/OutputMuxer.h"
 #include "media/PreviewTap.h"
 #include "media/TMemoryAccessAdapter.h"
 
@@ -17,8 +18,8 @@ namespace tv::media {
 
 struct EncoderOutput::AudioStream {
     int input = -1;
+    int stream = 0;   // index among the destination's streams
     av::CodecContextPtr enc;
-    AVStream* st = nullptr;
     av::SwrContextPtr swr;
     AVChannelLayout swrInLayout{};
     int swrInRate = 0;
@@ -28,6 +29,18 @@ struct EncoderOutput::AudioStream {
     int64_t nextPts = 0;
 
     ~AudioStream() { av_channel_layout_uninit(&swrInLayout); }
+};
+
+// One encoding of the wall: a video encoder (fed the graph's pictures,
+// converted when it wants another size or pixel format) and the sound
+// encoders, shared by every destination whose options are the same.
+struct EncoderOutput::Encoding {
+    std::string key;
+    av::CodecContextPtr video;
+    av::SwsContextPtr convert;   // null: the graph's pictures as they are
+    std::vector<std::unique_ptr<AudioStream>> audio;
+    std::vector<OutputMuxer*> muxers;
+    std::vector<OutputMuxer::Stream> streams;
 };
 
 namespace {
@@ -69,6 +82,22 @@ bool optionAppliesTo(const AVOption* o, int mediaFlag)
 bool isVideoSpec(const std::string& s) { return s.empty() || s == "v" || s == "v:0"; }
 bool isAudioSpec(const std::string& s) { return s.empty() || s == "a" || s.rfind("a:", 0) == 0; }
 
+// The muxer the options name, or the one the URL suggests; a probe context
+// of it checks the options before anything runs.
+Result<av::OutputContextPtr> probeMuxer(const EncoderOutputSettings& s, const EncoderOutput::Destination& d)
+{
+    AVFormatContext* oc = nullptr;
+    const char* fmtName = s.format.empty() ? nullptr : s.format.c_str();
+    const char* url = d.stream ? nullptr : d.url.c_str();
+    const int err = avformat_alloc_output_context2(&oc, nullptr, fmtName, url);
+    if (err < 0 || !oc) {
+        if (fmtName)
+            return fail("Unknown output format '" + s.format + "'");
+        return fail("no output format fits '" + d.url + "'; name one with -f");
+    }
+    return av::OutputContextPtr(oc);
+}
+
 } // namespace
 
 EncoderOutput::~EncoderOutput() { close(); }
@@ -76,10 +105,15 @@ EncoderOutput::~EncoderOutput() { close(); }
 std::vector<int> EncoderOutput::audioInputs() const
 {
     std::vector<int> v;
-    for (const auto& a : audio_)
-        if (std::find(v.begin(), v.end(), a->input) == v.end())
-            v.push_back(a->input);
+    for (int k : audioInputs_)
+        if (std::find(v.begin(), v.end(), k) == v.end())
+            v.push_back(k);
     return v;
+}
+
+int64_t EncoderOutput::bytesWritten() const
+{
+    return muxers_.empty() ? 0 : static_cast<int64_t>(muxers_.front()->counters().bytes());
 }
 
 Result<std::unique_ptr<EncoderOutput>> EncoderOutput::create(const std::vector<EncoderInput*>& inputs,
@@ -88,55 +122,28 @@ Result<std::unique_ptr<EncoderOutput>> EncoderOutput::create(const std::vector<E
                                                              const std::atomic<bool>* abort)
 {
     std::unique_ptr<EncoderOutput> out(new EncoderOutput);
-    out->destination_ = destination;
     out->abort_ = abort;
+    out->inputs_ = inputs;
     out->packet_ = av::makePacket();
     if (!out->packet_)
         return fail("out of memory");
-
-    // Muxer.
-    AVFormatContext* oc = nullptr;
-    const char* fmtName = s.format.empty() ? nullptr : s.format.c_str();
-    const char* url = destination.stream ? nullptr : destination.url.c_str();
-    int err = avformat_alloc_output_context2(&oc, nullptr, fmtName, url);
-    if (err < 0 || !oc) {
-        if (fmtName)
-            return fail("Unknown output format '" + s.format + "'");
-        return fail("no output format fits '" + destination.url + "'; name one with -f");
-    }
-    out->oc_.reset(oc);
+    auto probe = probeMuxer(s, destination);
+    if (!probe)
+        return fail(probe.error());
+    const AVOutputFormat* format = probe.value()->oformat;
 
     // Video: the graph's output.
     std::string error;
-    const AVCodec* vcodec = nullptr;
     const bool graphWanted = !s.noVideo && (s.hasFilterComplex || (!inputs.empty() && inputs[0]->video()));
     if (graphWanted) {
-        vcodec = findEncoder(s.videoCodec, oc->oformat->video_codec, AVMEDIA_TYPE_VIDEO, error);
+        const AVCodec* vcodec = findEncoder(s.videoCodec, format->video_codec, AVMEDIA_TYPE_VIDEO, error);
         if (!vcodec)
             return fail(error.empty() ? "the output format takes no video" : error);
         if (auto st = out->buildGraph(inputs, s, vcodec); !st)
             return fail(st.error());
-        AVCodecContext* enc = avcodec_alloc_context3(vcodec);
-        if (!enc)
-            return fail("out of memory");
-        out->videoEnc_.reset(enc);
-        AVRational fps = s.frameRate.num > 0 ? s.frameRate : av_buffersink_get_frame_rate(out->sink_);
-        if (fps.num <= 0 || fps.den <= 0)
-            fps = kDefaultFrameRate;
-        enc->width = av_buffersink_get_w(out->sink_);
-        enc->height = av_buffersink_get_h(out->sink_);
-        enc->pix_fmt = static_cast<AVPixelFormat>(av_buffersink_get_format(out->sink_));
-        enc->sample_aspect_ratio = av_buffersink_get_sample_aspect_ratio(out->sink_);
-        enc->framerate = fps;
-        enc->time_base = av_inv_q(fps);
-        // A picture up to standard definition encodes in a few ms on one
-        // thread; worker threads would cost more in wake-ups than they save
-        // on a machine whose cores the Players keep busy. A Format naming
-        // -threads still decides.
-        av_opt_set(enc, "threads",
-                   int64_t(enc->width) * enc->height <= kSingleThreadEncodePixels ? "1" : "auto", 0);
-        if (oc->oformat->flags & AVFMT_GLOBALHEADER)
-            enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        out->frameRate_ = s.frameRate.num > 0 ? s.frameRate : av_buffersink_get_frame_rate(out->sink_);
+        if (out->frameRate_.num <= 0 || out->frameRate_.den <= 0)
+            out->frameRate_ = kDefaultFrameRate;
     }
 
     // Sound: the mapped inputs, or without maps the input FFmpeg would pick.
@@ -148,7 +155,7 @@ Result<std::unique_ptr<EncoderOutput>> EncoderOutput::create(const std::vector<E
         if (!inputs[k]->audio())
             return fail("-map " + std::to_string(k) + ":a: input " + std::to_string(k) + " has no sound");
     }
-    if (audioInputs.empty() && !s.noAudio && (oc->oformat->audio_codec != AV_CODEC_ID_NONE || !s.audioCodec.empty())) {
+    if (audioInputs.empty() && !s.noAudio && (format->audio_codec != AV_CODEC_ID_NONE || !s.audioCodec.empty())) {
         int best = -1;
         for (size_t k = 0; k < inputs.size(); ++k)
             if (inputs[k]->audio() && (best < 0 || inputs[k]->audio()->channels > inputs[best]->audio()->channels))
@@ -158,9 +165,93 @@ Result<std::unique_ptr<EncoderOutput>> EncoderOutput::create(const std::vector<E
     }
     if (s.noAudio)
         audioInputs.clear();
-    for (int k : audioInputs) {
+    out->audioInputs_ = audioInputs;
+
+    auto encoding = out->makeEncoding(inputs, s, format, s.encodingKey + "|" + format->name);
+    if (!encoding)
+        return fail(encoding.error());
+    if (auto st = out->attach(*encoding.value(), s, probe.value().get(), std::move(destination)); !st)
+        return fail(st.error());
+    out->encodings_.push_back(std::move(encoding.value()));
+    return out;
+}
+
+Status EncoderOutput::addOutput(const EncoderOutputSettings& s, Destination destination)
+{
+    if (started_)
+        return fail("the encoder runs already: outputs are added before it starts");
+    if (s.hasFilterComplex || !s.audioMaps.empty())
+        return fail("a further output takes the wall's picture and sound as they are: "
+                    "-filter_complex and -map belong to the first output");
+    if (s.frameRate.num > 0 && av_cmp_q(s.frameRate, frameRate_) != 0)
+        return fail("a further output keeps the wall's frame rate: leave -r out");
+    auto probe = probeMuxer(s, destination);
+    if (!probe)
+        return fail(probe.error());
+    const std::string key = s.encodingKey + "|" + probe.value()->oformat->name;
+    for (auto& e : encodings_)
+        if (e->key == key)
+            return attach(*e, s, probe.value().get(), std::move(destination));
+    auto encoding = makeEncoding(inputs_, s, probe.value()->oformat, key);
+    if (!encoding)
+        return fail(encoding.error());
+    if (auto st = attach(*encoding.value(), s, probe.value().get(), std::move(destination)); !st)
+        return st;
+    encodings_.push_back(std::move(encoding.value()));
+    return {};
+}
+
+Result<std::unique_ptr<EncoderOutput::Encoding>> EncoderOutput::makeEncoding(
+    const std::vector<EncoderInput*>& inputs, const EncoderOutputSettings& s, const AVOutputFormat* format,
+    const std::string& key)
+{
+    auto e = std::make_unique<Encoding>();
+    e->key = key;
+    std::string error;
+    const bool globalHeader = format->flags & AVFMT_GLOBALHEADER;
+    if (sink_ && !s.noVideo) {
+        const AVCodec* vcodec = findEncoder(s.videoCodec, format->video_codec, AVMEDIA_TYPE_VIDEO, error);
+        if (!vcodec)
+            return fail(error.empty() ? "the output format takes no video" : error);
+        AVCodecContext* enc = avcodec_alloc_context3(vcodec);
+        if (!enc)
+            return fail("out of memory");
+        e->video.reset(enc);
+        const int w = av_buffersink_get_w(sink_);
+        const int h = av_buffersink_get_h(sink_);
+        const auto fmt = static_cast<AVPixelFormat>(av_buffersink_get_format(sink_));
+        enc->width = s.width > 0 ? s.width : w;
+        enc->height = s.height > 0 ? s.height : h;
+        enc->pix_fmt = s.pixFmt != AV_PIX_FMT_NONE ? s.pixFmt : fmt;
+        if (s.pixFmt == AV_PIX_FMT_NONE && vcodec->pix_fmts) {
+            bool taken = false;
+            for (const AVPixelFormat* p = vcodec->pix_fmts; *p != AV_PIX_FMT_NONE; ++p)
+                taken = taken || *p == fmt;
+            if (!taken)
+                enc->pix_fmt = vcodec->pix_fmts[0];
+        }
+        enc->sample_aspect_ratio = av_buffersink_get_sample_aspect_ratio(sink_);
+        enc->framerate = frameRate_;
+        enc->time_base = av_inv_q(frameRate_);
+        // A picture up to standard definition encodes in a few ms on one
+        // thread; worker threads would cost more in wake-ups than they save
+        // on a machine whose cores the Players keep busy. A Format naming
+        // -threads still decides.
+        av_opt_set(enc, "threads", int64_t(enc->width) * enc->height <= kSingleThreadEncodePixels ? "1" : "auto", 0);
+        if (globalHeader)
+            enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        if (enc->width != w || enc->height != h || enc->pix_fmt != fmt) {
+            e->convert.reset(sws_getContext(w, h, fmt, enc->width, enc->height, enc->pix_fmt, SWS_BICUBIC, nullptr,
+                                            nullptr, nullptr));
+            if (!e->convert)
+                return fail(std::string("the wall's pictures cannot be converted for ") + vcodec->name);
+        }
+    }
+    for (int k : audioInputs_) {
         const AudioFormat& in = *inputs[k]->audio();
-        const AVCodec* acodec = findEncoder(s.audioCodec, oc->oformat->audio_codec, AVMEDIA_TYPE_AUDIO, error);
+        if (s.noAudio)
+            break;
+        const AVCodec* acodec = findEncoder(s.audioCodec, format->audio_codec, AVMEDIA_TYPE_AUDIO, error);
         if (!acodec)
             return fail(error.empty() ? "the output format takes no sound" : error);
         auto a = std::make_unique<AudioStream>();
@@ -195,46 +286,121 @@ Result<std::unique_ptr<EncoderOutput>> EncoderOutput::create(const std::vector<E
                 if (*f == in.sampleFmt)
                     enc->sample_fmt = in.sampleFmt;
         enc->time_base = AVRational{1, rate};
-        if (oc->oformat->flags & AVFMT_GLOBALHEADER)
+        if (globalHeader)
             enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-        out->audio_.push_back(std::move(a));
+        e->audio.push_back(std::move(a));
     }
-    if (!out->videoEnc_ && out->audio_.empty())
+    if (!e->video && e->audio.empty())
         return fail("the output has no stream: no video graph and no sound");
+    return e;
+}
 
-    if (auto st = out->applyPrivateOptions(s); !st)
-        return fail(st.error());
+// Sets the encoders' options of `s` on a new encoding (their first
+// destination), checks the muxer's and the protocol's on `probe`, opens the
+// encoders and hands the destination its muxer.
+Status EncoderOutput::attach(Encoding& e, const EncoderOutputSettings& s, AVFormatContext* probe,
+                             Destination destination)
+{
+    const bool fresh = e.muxers.empty();
+    const AVClass* protocolClass = nullptr;
+    if (!destination.stream && !(probe->oformat->flags & AVFMT_NOFILE))
+        if (const char* proto = avio_find_protocol_name(destination.url.c_str()))
+            protocolClass = avio_protocol_get_class(proto);
 
-    // Open the encoders and declare the streams, video first.
-    if (out->videoEnc_) {
-        AVCodecContext* enc = out->videoEnc_.get();
-        err = avcodec_open2(enc, enc->codec, nullptr);
-        if (err < 0)
-            return fail(std::string("cannot open the ") + enc->codec->name + " encoder: " + av::errorText(err));
-        AVStream* st = avformat_new_stream(oc, nullptr);
-        if (!st)
-            return fail("out of memory");
-        avcodec_parameters_from_context(st->codecpar, enc);
-        st->time_base = enc->time_base;
-        st->avg_frame_rate = enc->framerate;
-        out->videoStream_ = st;
+    OutputMuxer::Setup setup;
+    for (const auto& o : s.privateOptions) {
+        // Named, not bound: a lambda below captures them (clang 14 cannot
+        // capture structured bindings).
+        const SplitName split = splitStreamSpecifier(o.name);
+        const auto& name = split.name;
+        const auto& spec = split.specifier;
+        bool known = false;
+        auto trySet = [&](void* obj, int mediaFlag) -> Status {
+            const AVOption* opt = av_opt_find(obj, name.c_str(), nullptr, 0, AV_OPT_SEARCH_CHILDREN);
+            if (!opt || (mediaFlag && !optionAppliesTo(opt, mediaFlag)))
+                return {};
+            known = true;
+            int err = av_opt_set(obj, name.c_str(), o.value.c_str(), AV_OPT_SEARCH_CHILDREN);
+            if (err < 0)
+                return fail("Invalid value '" + o.value + "' for option '" + o.name + "': " + av::errorText(err));
+            return {};
+        };
+        if (e.video && isVideoSpec(spec)) {
+            if (fresh) {
+                if (auto st = trySet(e.video.get(), AV_OPT_FLAG_VIDEO_PARAM); !st)
+                    return st;
+            } else {
+                const AVOption* opt = av_opt_find(e.video.get(), name.c_str(), nullptr, 0, AV_OPT_SEARCH_CHILDREN);
+                known = known || (opt && optionAppliesTo(opt, AV_OPT_FLAG_VIDEO_PARAM));
+            }
+        }
+        if (isAudioSpec(spec))
+            for (auto& a : e.audio) {
+                if (fresh) {
+                    if (auto st = trySet(a->enc.get(), AV_OPT_FLAG_AUDIO_PARAM); !st)
+                        return st;
+                } else if (av_opt_find(a->enc.get(), name.c_str(), nullptr, 0, AV_OPT_SEARCH_CHILDREN)) {
+                    known = true;
+                }
+            }
+        if (spec.empty()) {
+            const bool before = known;
+            if (auto st = trySet(probe, 0); !st)
+                return st;
+            if (known && !before)
+                setup.formatOptions.emplace_back(name, o.value);
+            if (protocolClass && av_opt_find(&protocolClass, name.c_str(), nullptr, 0, AV_OPT_SEARCH_FAKE_OBJ)) {
+                known = true;
+                setup.protocolOptions.emplace_back(name, o.value);
+            }
+        }
+        if (!known) {
+            // An option of a stream this output does not have (-b:a without
+            // sound) is accepted as the command line accepts it.
+            const AVClass* codecClass = avcodec_get_class();
+            if (av_opt_find(&codecClass, name.c_str(), nullptr, 0, AV_OPT_SEARCH_FAKE_OBJ))
+                known = true;
+        }
+        if (!known)
+            return fail("Unrecognized option '" + o.name + "'");
     }
-    for (auto& a : out->audio_) {
-        AVCodecContext* enc = a->enc.get();
-        err = avcodec_open2(enc, enc->codec, nullptr);
-        if (err < 0)
-            return fail(std::string("cannot open the ") + enc->codec->name + " encoder: " + av::errorText(err));
-        a->frameSize = enc->frame_size > 0 ? enc->frame_size : kFallbackAudioFrameSamples;
-        a->fifo.reset(av_audio_fifo_alloc(enc->sample_fmt, enc->ch_layout.nb_channels, a->frameSize * 2));
-        AVStream* st = avformat_new_stream(oc, nullptr);
-        if (!st || !a->fifo)
-            return fail("out of memory");
-        avcodec_parameters_from_context(st->codecpar, enc);
-        st->time_base = enc->time_base;
-        a->st = st;
+
+    if (fresh) {
+        // Open the encoders; the streams go video first, then the sound.
+        if (e.video) {
+            AVCodecContext* enc = e.video.get();
+            const int err = avcodec_open2(enc, enc->codec, nullptr);
+            if (err < 0)
+                return fail(std::string("cannot open the ") + enc->codec->name + " encoder: " + av::errorText(err));
+            e.streams.push_back(OutputMuxer::Stream::of(enc, true));
+        }
+        for (auto& a : e.audio) {
+            AVCodecContext* enc = a->enc.get();
+            const int err = avcodec_open2(enc, enc->codec, nullptr);
+            if (err < 0)
+                return fail(std::string("cannot open the ") + enc->codec->name + " encoder: " + av::errorText(err));
+            a->frameSize = enc->frame_size > 0 ? enc->frame_size : kFallbackAudioFrameSamples;
+            a->fifo.reset(av_audio_fifo_alloc(enc->sample_fmt, enc->ch_layout.nb_channels, a->frameSize * 2));
+            if (!a->fifo)
+                return fail("out of memory");
+            a->stream = static_cast<int>(e.streams.size());
+            e.streams.push_back(OutputMuxer::Stream::of(enc, false));
+        }
     }
-    tagOutput(oc, s);
-    return out;
+
+    setup.index = static_cast<int>(muxers_.size());
+    setup.format = probe->oformat;
+    setup.url = std::move(destination.url);
+    setup.stream = destination.stream;
+    setup.privateData = destination.privateData;
+    setup.metadata = s.metadata;
+    setup.trackTags = s.trackTags;
+    setup.counters = std::move(destination.counters);
+    setup.abort = abort_;
+    auto muxer = std::make_unique<OutputMuxer>(std::move(setup), e.streams);
+    e.muxers.push_back(muxer.get());
+    muxers_.push_back(std::move(muxer));
+    return {};
 }
 
 Status EncoderOutput::buildGraph(const std::vector<EncoderInput*>& inputs, const EncoderOutputSettings& s,
@@ -333,145 +499,34 @@ Status EncoderOutput::buildGraph(const std::vector<EncoderInput*>& inputs, const
     return {};
 }
 
-Status EncoderOutput::applyPrivateOptions(const EncoderOutputSettings& s)
-{
-    AVFormatContext* oc = oc_.get();
-    const AVClass* protocolClass = nullptr;
-    if (!destination_.stream && !(oc->oformat->flags & AVFMT_NOFILE))
-        if (const char* proto = avio_find_protocol_name(destination_.url.c_str()))
-            protocolClass = avio_protocol_get_class(proto);
-
-    av::DictPtr protocolOpts;
-    for (const auto& o : s.privateOptions) {
-        // Named, not bound: a lambda below captures them (clang 14 cannot
-        // capture structured bindings).
-        const SplitName split = splitStreamSpecifier(o.name);
-        const auto& name = split.name;
-        const auto& spec = split.specifier;
-        bool known = false;
-        auto trySet = [&](void* obj, int mediaFlag) -> Status {
-            const AVOption* opt = av_opt_find(obj, name.c_str(), nullptr, 0, AV_OPT_SEARCH_CHILDREN);
-            if (!opt || (mediaFlag && !optionAppliesTo(opt, mediaFlag)))
-                return {};
-            known = true;
-            int e = av_opt_set(obj, name.c_str(), o.value.c_str(), AV_OPT_SEARCH_CHILDREN);
-            if (e < 0)
-                return fail("Invalid value '" + o.value + "' for option '" + o.name + "': " + av::errorText(e));
-            return {};
-        };
-        if (videoEnc_ && isVideoSpec(spec))
-            if (auto st = trySet(videoEnc_.get(), AV_OPT_FLAG_VIDEO_PARAM); !st)
-                return st;
-        if (isAudioSpec(spec))
-            for (auto& a : audio_)
-                if (auto st = trySet(a->enc.get(), AV_OPT_FLAG_AUDIO_PARAM); !st)
-                    return st;
-        if (spec.empty()) {
-            if (auto st = trySet(oc, 0); !st)
-                return st;
-            if (protocolClass && av_opt_find(&protocolClass, name.c_str(), nullptr, 0, AV_OPT_SEARCH_FAKE_OBJ)) {
-                known = true;
-                av::dictSet(protocolOpts, name.c_str(), o.value.c_str());
-            }
-        }
-        if (!known) {
-            // An option of a stream this output does not have (-b:a without
-            // sound) is accepted as the command line accepts it.
-            const AVClass* codecClass = avcodec_get_class();
-            if (av_opt_find(&codecClass, name.c_str(), nullptr, 0, AV_OPT_SEARCH_FAKE_OBJ))
-                known = true;
-        }
-        if (!known)
-            return fail("Unrecognized option '" + o.name + "'");
-    }
-    protocolOptions_ = std::move(protocolOpts);
-    return {};
-}
-
-int EncoderOutput::interrupted(void* opaque)
-{
-    auto* self = static_cast<EncoderOutput*>(opaque);
-    return self->abort_ && self->abort_->load() ? 1 : 0;
-}
-
-int EncoderOutput::writePacket(void* opaque, uint8_t* buf, int size)
-{
-    auto* self = static_cast<EncoderOutput*>(opaque);
-    int n = self->destination_.stream->write(buf, size);
-    return n < 0 ? AVERROR(EIO) : n;
-}
-
-int64_t EncoderOutput::seekPacket(void* opaque, int64_t offset, int whence)
-{
-    auto* self = static_cast<EncoderOutput*>(opaque);
-    if (whence & AVSEEK_SIZE)
-        return -1;
-    int64_t pos = self->destination_.stream->seek(offset, whence & ~AVSEEK_FORCE);
-    return pos < 0 ? AVERROR(EIO) : pos;
-}
-
 Status EncoderOutput::open()
 {
-    AVFormatContext* oc = oc_.get();
-    if (!(oc->oformat->flags & AVFMT_NOFILE)) {
-        if (destination_.stream) {
-            if (!destination_.stream->open(destination_.url, destination_.privateData, AVIO_FLAG_WRITE))
-                return fail("the output stream could not be opened");
-            opened_ = true;
-            auto* buffer = static_cast<unsigned char*>(av_malloc(kCustomIOBufferBytes));
-            if (!buffer)
-                return fail("out of memory");
-            AVIOContext* io = avio_alloc_context(buffer, kCustomIOBufferBytes, 1, this, nullptr, &writePacket,
-                                                 destination_.stream->canSeek() ? &seekPacket : nullptr);
-            if (!io) {
-                av_free(buffer);
-                return fail("out of memory");
-            }
-            io->seekable = destination_.stream->canSeek() ? AVIO_SEEKABLE_NORMAL : 0;
-            customIO_.reset(io);
-            oc->pb = io;
-            oc->flags |= AVFMT_FLAG_CUSTOM_IO;
-        } else {
-            AVIOInterruptCB cb{&EncoderOutput::interrupted, this};
-            int err = avio_open2(&oc->pb, destination_.url.c_str(), AVIO_FLAG_WRITE, &cb,
-                                 av::DictArg(protocolOptions_));
-            if (err < 0)
-                return fail(destination_.url + ": " + av::errorText(err));
-            opened_ = true;
-        }
-    }
-    oc->interrupt_callback = AVIOInterruptCB{&EncoderOutput::interrupted, this};
-    int err = avformat_write_header(oc, nullptr);
-    if (err < 0)
-        return fail("the output header cannot be written: " + av::errorText(err));
-    headerWritten_ = true;
+    started_ = true;
+    for (auto& m : muxers_)
+        m->start();
     return {};
 }
 
-Status EncoderOutput::drain(AVCodecContext* enc, AVStream* st)
+Status EncoderOutput::drain(Encoding& e, AVCodecContext* enc, int stream)
 {
     for (;;) {
-        int err = avcodec_receive_packet(enc, packet_.get());
+        const int err = avcodec_receive_packet(enc, packet_.get());
         if (err == AVERROR(EAGAIN) || err == AVERROR_EOF)
             return {};
         if (err < 0)
             return fail(std::string("encoding failed: ") + av::errorText(err));
-        av_packet_rescale_ts(packet_.get(), enc->time_base, st->time_base);
-        packet_->stream_index = st->index;
-        err = av_interleaved_write_frame(oc_.get(), packet_.get());
-        if (err < 0)
-            return fail("writing the output failed: " + av::errorText(err));
-        if (oc_->pb)
-            bytesWritten_ = avio_tell(oc_->pb);
+        for (OutputMuxer* m : e.muxers)
+            m->push(packet_.get(), stream, enc->time_base);
+        av_packet_unref(packet_.get());
     }
 }
 
 Status EncoderOutput::encodeVideo(AVFrame* frame)
 {
-    AVCodecContext* enc = videoEnc_.get();
+    const AVRational tb = av_inv_q(frameRate_);
     int64_t pts = frame->pts == AV_NOPTS_VALUE
                       ? (lastVideoPts_ == AV_NOPTS_VALUE ? 0 : lastVideoPts_ + 1)
-                      : av_rescale_q_rnd(frame->pts, av_buffersink_get_time_base(sink_), enc->time_base,
+                      : av_rescale_q_rnd(frame->pts, av_buffersink_get_time_base(sink_), tb,
                                          static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
     if (lastVideoPts_ != AV_NOPTS_VALUE && pts <= lastVideoPts_)
         return {};   // two pictures for one output slot: keep the first
@@ -480,11 +535,34 @@ Status EncoderOutput::encodeVideo(AVFrame* frame)
     frame->pict_type = AV_PICTURE_TYPE_NONE;
     if (preview_)
         preview_->offer(frame);
-    int err = avcodec_send_frame(enc, frame);
-    if (err < 0)
-        return fail(std::string("video encoding failed: ") + av::errorText(err));
+    for (auto& e : encodings_) {
+        AVCodecContext* enc = e->video.get();
+        if (!enc)
+            continue;
+        AVFrame* picture = frame;
+        av::FramePtr converted;
+        if (e->convert) {
+            converted = av::makeFrame();
+            if (!converted)
+                return fail("out of memory");
+            converted->format = enc->pix_fmt;
+            converted->width = enc->width;
+            converted->height = enc->height;
+            if (av_frame_get_buffer(converted.get(), 0) < 0)
+                return fail("out of memory");
+            sws_scale(e->convert.get(), frame->data, frame->linesize, 0, frame->height, converted->data,
+                      converted->linesize);
+            av_frame_copy_props(converted.get(), frame);
+            picture = converted.get();
+        }
+        const int err = avcodec_send_frame(enc, picture);
+        if (err < 0)
+            return fail(std::string("video encoding failed: ") + av::errorText(err));
+        if (auto st = drain(*e, enc, 0); !st)
+            return st;
+    }
     ++framesEncoded_;
-    return drain(enc, videoStream_);
+    return {};
 }
 
 Result<EncoderOutput::Pull> EncoderOutput::pullVideo(int& needInput)
@@ -530,48 +608,50 @@ Status EncoderOutput::feedVideo(int input, AVFrame* frame)
 
 Status EncoderOutput::feedAudio(int input, AVFrame* frame)
 {
-    for (auto& a : audio_) {
-        if (a->input != input)
-            continue;
-        AVCodecContext* enc = a->enc.get();
-        if (!a->swr || a->swrInRate != frame->sample_rate || a->swrInFmt != frame->format ||
-            av_channel_layout_compare(&a->swrInLayout, &frame->ch_layout) != 0) {
-            SwrContext* swr = nullptr;
-            int err = swr_alloc_set_opts2(&swr, &enc->ch_layout, enc->sample_fmt, enc->sample_rate,
-                                          &frame->ch_layout, static_cast<AVSampleFormat>(frame->format),
-                                          frame->sample_rate, 0, nullptr);
-            a->swr.reset(swr);
-            if (err < 0 || (err = swr_init(swr)) < 0)
-                return fail("sound of input " + std::to_string(input) + " cannot be converted: " + av::errorText(err));
-            a->swrInRate = frame->sample_rate;
-            a->swrInFmt = frame->format;
-            av_channel_layout_uninit(&a->swrInLayout);
-            av_channel_layout_copy(&a->swrInLayout, &frame->ch_layout);
+    for (auto& e : encodings_)
+        for (auto& a : e->audio) {
+            if (a->input != input)
+                continue;
+            AVCodecContext* enc = a->enc.get();
+            if (!a->swr || a->swrInRate != frame->sample_rate || a->swrInFmt != frame->format ||
+                av_channel_layout_compare(&a->swrInLayout, &frame->ch_layout) != 0) {
+                SwrContext* swr = nullptr;
+                int err = swr_alloc_set_opts2(&swr, &enc->ch_layout, enc->sample_fmt, enc->sample_rate,
+                                              &frame->ch_layout, static_cast<AVSampleFormat>(frame->format),
+                                              frame->sample_rate, 0, nullptr);
+                a->swr.reset(swr);
+                if (err < 0 || (err = swr_init(swr)) < 0)
+                    return fail("sound of input " + std::to_string(input) +
+                                " cannot be converted: " + av::errorText(err));
+                a->swrInRate = frame->sample_rate;
+                a->swrInFmt = frame->format;
+                av_channel_layout_uninit(&a->swrInLayout);
+                av_channel_layout_copy(&a->swrInLayout, &frame->ch_layout);
+            }
+            av::FramePtr conv = av::makeFrame();
+            if (!conv)
+                return fail("out of memory");
+            conv->format = enc->sample_fmt;
+            av_channel_layout_copy(&conv->ch_layout, &enc->ch_layout);
+            conv->sample_rate = enc->sample_rate;
+            conv->nb_samples = swr_get_out_samples(a->swr.get(), frame->nb_samples);
+            if (conv->nb_samples <= 0)
+                continue;
+            if (av_frame_get_buffer(conv.get(), 0) < 0)
+                return fail("out of memory");
+            const int n = swr_convert(a->swr.get(), conv->data, conv->nb_samples,
+                                      const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
+            if (n < 0)
+                return fail("sound conversion failed: " + av::errorText(n));
+            if (n > 0 && av_audio_fifo_write(a->fifo.get(), reinterpret_cast<void**>(conv->data), n) < n)
+                return fail("out of memory");
+            if (auto st = encodeAudioFifo(*e, *a, false); !st)
+                return st;
         }
-        av::FramePtr conv = av::makeFrame();
-        if (!conv)
-            return fail("out of memory");
-        conv->format = enc->sample_fmt;
-        av_channel_layout_copy(&conv->ch_layout, &enc->ch_layout);
-        conv->sample_rate = enc->sample_rate;
-        conv->nb_samples = swr_get_out_samples(a->swr.get(), frame->nb_samples);
-        if (conv->nb_samples <= 0)
-            continue;
-        if (av_frame_get_buffer(conv.get(), 0) < 0)
-            return fail("out of memory");
-        int n = swr_convert(a->swr.get(), conv->data, conv->nb_samples,
-                            const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
-        if (n < 0)
-            return fail("sound conversion failed: " + av::errorText(n));
-        if (n > 0 && av_audio_fifo_write(a->fifo.get(), reinterpret_cast<void**>(conv->data), n) < n)
-            return fail("out of memory");
-        if (auto st = encodeAudioFifo(*a, false); !st)
-            return st;
-    }
     return {};
 }
 
-Status EncoderOutput::encodeAudioFifo(AudioStream& a, bool flush)
+Status EncoderOutput::encodeAudioFifo(Encoding& e, AudioStream& a, bool flush)
 {
     AVCodecContext* enc = a.enc.get();
     const bool smallLast = enc->codec->capabilities &
@@ -596,52 +676,47 @@ Status EncoderOutput::encodeAudioFifo(AudioStream& a, bool flush)
         av_audio_fifo_read(a.fifo.get(), reinterpret_cast<void**>(f->extended_data), take);
         f->pts = a.nextPts;
         a.nextPts += f->nb_samples;
-        int err = avcodec_send_frame(enc, f.get());
+        const int err = avcodec_send_frame(enc, f.get());
         if (err < 0)
             return fail(std::string("audio encoding failed: ") + av::errorText(err));
-        if (auto st = drain(enc, a.st); !st)
+        if (auto st = drain(e, enc, a.stream); !st)
             return st;
     }
 }
 
 Status EncoderOutput::finish()
 {
-    if (!headerWritten_)
+    if (!started_)
         return {};
+    started_ = false;
     Status result;
-    if (videoEnc_) {
-        avcodec_send_frame(videoEnc_.get(), nullptr);
-        if (auto st = drain(videoEnc_.get(), videoStream_); !st && result)
-            result = st;
+    for (auto& e : encodings_) {
+        if (e->video) {
+            avcodec_send_frame(e->video.get(), nullptr);
+            if (auto st = drain(*e, e->video.get(), 0); !st && result)
+                result = st;
+        }
+        for (auto& a : e->audio) {
+            if (auto st = encodeAudioFifo(*e, *a, true); !st && result)
+                result = st;
+            avcodec_send_frame(a->enc.get(), nullptr);
+            if (auto st = drain(*e, a->enc.get(), a->stream); !st && result)
+                result = st;
+        }
     }
-    for (auto& a : audio_) {
-        if (auto st = encodeAudioFifo(*a, true); !st && result)
-            result = st;
-        avcodec_send_frame(a->enc.get(), nullptr);
-        if (auto st = drain(a->enc.get(), a->st); !st && result)
-            result = st;
-    }
-    int err = av_write_trailer(oc_.get());
-    headerWritten_ = false;
-    if (err < 0 && result)
-        result = fail("the output trailer cannot be written: " + av::errorText(err));
+    for (auto& m : muxers_)
+        m->finish();
+    for (auto& m : muxers_)
+        m->join();
     return result;
 }
 
 void EncoderOutput::close()
 {
-    if (!opened_)
-        return;
-    opened_ = false;
-    AVFormatContext* oc = oc_.get();
-    if (customIO_) {
-        avio_flush(customIO_.get());
-        oc->pb = nullptr;
-        customIO_.reset();
-        destination_.stream->close();
-    } else if (oc && oc->pb) {
-        avio_closep(&oc->pb);
-    }
+    for (auto& m : muxers_)
+        m->stop();
+    for (auto& m : muxers_)
+        m->join();
 }
 
 } // namespace tv::media

@@ -31,6 +31,8 @@ Result<EncoderOutputSettings> EncoderOutputSettings::parse(std::string_view text
     for (auto& o : items.value()) {
         const auto [name, spec] = splitStreamSpecifier(o.name);
         const std::string& v = o.value;
+        if (name != "filter_complex" && name != "lavfi" && name != "map")
+            s.encodingKey += o.name + (o.isFlag ? std::string() : "=" + v) + "\n";
         if (name == "filter_complex" || name == "lavfi") {
             s.hasFilterComplex = true;
             s.filterComplex = v;
@@ -97,15 +99,16 @@ Result<EncoderOutputSettings> EncoderOutputSettings::parse(std::string_view text
     return s;
 }
 
-void tagOutput(AVFormatContext* oc, const EncoderOutputSettings& settings)
+void tagOutput(AVFormatContext* oc, const std::vector<std::pair<std::string, std::string>>& metadata,
+               const std::vector<EncoderOutputSettings::TrackTag>& trackTags)
 {
-    for (const auto& [k, v] : settings.metadata)
+    for (const auto& [k, v] : metadata)
         av_dict_set(&oc->metadata, k.c_str(), v.c_str(), 0);
     std::vector<AVStream*> tracks;
     for (unsigned i = 0; i < oc->nb_streams; ++i)
         if (oc->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
             tracks.push_back(oc->streams[i]);
-    for (const auto& t : settings.trackTags)
+    for (const auto& t : trackTags)
         if (t.audioTrack < static_cast<int>(tracks.size()))
             av_dict_set(&tracks[t.audioTrack]->metadata, t.key.c_str(), t.value.c_str(), 0);
 }

@@ -42,6 +42,9 @@ struct EncoderOutputSettings {
     };
     std::vector<TrackTag> trackTags;
     std::vector<OptionItem> privateOptions; // -b:v, -g, -flush_packets, -preset, ...
+    // Every option but the graph and the maps, as read: outputs with the
+    // same key (and muxer) can share one encoding.
+    std::string encodingKey;
 
     static Result<EncoderOutputSettings> parse(std::string_view text);
 };
@@ -49,6 +52,7 @@ struct EncoderOutputSettings {
 // Gives the muxer its -metadata tags and the sound streams theirs (the
 // output's sound tracks are its audio streams in order); after the streams
 // were added.
-void tagOutput(AVFormatContext* oc, const EncoderOutputSettings& settings);
+void tagOutput(AVFormatContext* oc, const std::vector<std::pair<std::string, std::string>>& metadata,
+               const std::vector<EncoderOutputSettings::TrackTag>& trackTags);
 
 } // namespace tv::media

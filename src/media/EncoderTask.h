@@ -37,6 +37,7 @@ public:
     std::vector<std::unique_ptr<EncoderInput>>& inputs() { return inputs_; }
     void setOutput(std::unique_ptr<EncoderOutput> output) { output_ = std::move(output); }
     bool hasOutput() const { return output_ != nullptr; }
+    EncoderOutput* output() const { return output_.get(); }
     // Set by the owner; ends blocking opens and reads of URL inputs.
     const std::atomic<bool>* openAbort() const { return &hardAbort_; }
 

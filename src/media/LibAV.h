@@ -54,6 +54,8 @@ inline void freeCustomIO(AVIOContext* c)
 using FramePtr = std::unique_ptr<AVFrame, RefDeleter<AVFrame, av_frame_free>>;
 using PacketPtr = std::unique_ptr<AVPacket, RefDeleter<AVPacket, av_packet_free>>;
 using CodecContextPtr = std::unique_ptr<AVCodecContext, RefDeleter<AVCodecContext, avcodec_free_context>>;
+using CodecParametersPtr =
+    std::unique_ptr<AVCodecParameters, RefDeleter<AVCodecParameters, avcodec_parameters_free>>;
 using FilterGraphPtr = std::unique_ptr<AVFilterGraph, RefDeleter<AVFilterGraph, avfilter_graph_free>>;
 using FilterInOutPtr = std::unique_ptr<AVFilterInOut, RefDeleter<AVFilterInOut, avfilter_inout_free>>;
 using InputContextPtr = std::unique_ptr<AVFormatContext, Deleter<closeInput>>;

@@ -4,6 +4,7 @@
 #include "media/EncoderOutput.h"
 #include "media/EncoderOutputSettings.h"
 #include "media/EncoderTask.h"
+#include "media/OutputCounters.h"
 #include "media/EncoderUrlInput.h"
 #include "media/EncoderWaveInput.h"
 #include "media/OptionText.h"
@@ -29,7 +30,7 @@ bool onApplicationThread()
 
 // Gives task t its output, writing to dest, from the options text of
 // SetOutput. Errors: the options do not parse, or the output does not open.
-Status attachOutput(media::EncoderTask& t, const TOutputOptions& options, const media::EncoderOutput::Destination& dest,
+Status attachOutput(media::EncoderTask& t, const TOutputOptions& options, media::EncoderOutput::Destination dest,
                     media::PreviewTap& preview)
 {
     auto settings = media::EncoderOutputSettings::parse(options.Options);
@@ -38,12 +39,25 @@ Status attachOutput(media::EncoderTask& t, const TOutputOptions& options, const 
     std::vector<media::EncoderInput*> inputs;
     for (auto& in : t.inputs())
         inputs.push_back(in.get());
-    auto out = media::EncoderOutput::create(inputs, settings.value(), dest, t.openAbort());
+    auto out = media::EncoderOutput::create(inputs, settings.value(), std::move(dest), t.openAbort());
     if (!out)
         return fail(out.error());
     out.value()->setPreviewTap(&preview);
     t.setOutput(std::move(out.value()));
     return {};
+}
+
+// One more destination of task t's output.
+Status addOutputTo(media::EncoderTask& t, const TOutputOptions& options, media::EncoderOutput::Destination dest)
+{
+    if (!t.output())
+        return fail("AddOutput: task " + std::to_string(t.index()) + " has no output yet");
+    if (t.started())
+        return fail("AddOutput: task " + std::to_string(t.index()) + " has started");
+    auto settings = media::EncoderOutputSettings::parse(options.Options);
+    if (!settings)
+        return fail("output options: " + settings.error());
+    return t.output()->addOutput(settings.value(), std::move(dest));
 }
 
 } // namespace
@@ -146,7 +160,7 @@ int TFFEncoder::addInputTo(media::EncoderTask& t, const std::string& fileName, c
     return inputIndex;
 }
 
-int TFFEncoder::SetOutput(int taskIndex, const std::string& url, const TOutputOptions& options)
+int TFFEncoder::SetOutput(int taskIndex, const std::string& url, const TOutputOptions& options, Counters counters)
 {
     media::EncoderTask* t = task(taskIndex);
     if (!t)
@@ -157,13 +171,46 @@ int TFFEncoder::SetOutput(int taskIndex, const std::string& url, const TOutputOp
         return failWith("SetOutput: no output URL");
     media::EncoderOutput::Destination dest;
     dest.url = url;
+    dest.counters = std::move(counters);
     if (auto attached = attachOutput(*t, options, dest, preview_); !attached)
         return failWith(attached.error());
     return 0;
 }
 
+int TFFEncoder::AddOutput(int taskIndex, const std::string& url, const TOutputOptions& options, Counters counters)
+{
+    media::EncoderTask* t = task(taskIndex);
+    if (!t)
+        return failWith("AddOutput: no task " + std::to_string(taskIndex));
+    if (url.empty())
+        return failWith("AddOutput: no output URL");
+    media::EncoderOutput::Destination dest;
+    dest.url = url;
+    dest.counters = std::move(counters);
+    if (auto added = addOutputTo(*t, options, std::move(dest)); !added)
+        return failWith(added.error());
+    return 0;
+}
+
+int TFFEncoder::AddOutput(int taskIndex, TMemoryAccessAdapter* stream, void* privateData, const TOutputOptions& options,
+                          Counters counters)
+{
+    media::EncoderTask* t = task(taskIndex);
+    if (!t)
+        return failWith("AddOutput: no task " + std::to_string(taskIndex));
+    if (!stream)
+        return failWith("AddOutput: no output stream");
+    media::EncoderOutput::Destination dest;
+    dest.stream = stream;
+    dest.privateData = privateData;
+    dest.counters = std::move(counters);
+    if (auto added = addOutputTo(*t, options, std::move(dest)); !added)
+        return failWith(added.error());
+    return 0;
+}
+
 int TFFEncoder::SetOutput(int taskIndex, TMemoryAccessAdapter* stream, void* privateData,
-                          const TOutputOptions& options)
+                          const TOutputOptions& options, Counters counters)
 {
     media::EncoderTask* t = task(taskIndex);
     if (!t)
@@ -175,6 +222,7 @@ int TFFEncoder::SetOutput(int taskIndex, TMemoryAccessAdapter* stream, void* pri
     media::EncoderOutput::Destination dest;
     dest.stream = stream;
     dest.privateData = privateData;
+    dest.counters = std::move(counters);
     if (auto attached = attachOutput(*t, options, dest, preview_); !attached)
         return failWith(attached.error());
     return 0;

@@ -1,13 +1,14 @@
 #pragma once
 // TFFEncoder: the encoder component. A task has inputs (a URL with FFmpeg
 // command-line input options, or a frame/wave input adapter named by its
-// FileName() with "-f frameinput" / "-f waveinput") and one output (a URL
+// FileName() with "-f frameinput" / "-f waveinput") and an output (a URL
 // or a TMemoryAccessAdapter) whose FFmpeg command-line options carry the
 // composition graph (-filter_complex), the sound streams (-map k:a), the
-// encoders and the muxer. Every call returns a negative value on failure and
-// leaves the reason in LastErrMsg().
+// encoders and the muxer; AddOutput gives it further destinations, each
+// with its own codec and muxer options. Every call returns a negative value
+// on failure and leaves the reason in LastErrMsg().
 //
-// Threads: AddTask/AddInput/SetOutput/Start/Stop on the owner's thread
+// Threads: AddTask/AddInput/SetOutput/AddOutput/Start/Stop on the owner's thread
 // (usually the main thread); AddTask/AddInput open URL inputs at once and
 // may block for as long as the source takes. After Start every task runs on
 // its own thread and each input reads on one more. OnProgress and OnTerminate
@@ -32,6 +33,7 @@ namespace tv {
 class TMemoryAccessAdapter;
 namespace media {
 class EncoderTask;
+class OutputCounters;
 }
 
 // The options record of one input; reset = default-constructed.
@@ -89,10 +91,22 @@ public:
     int AddTask(const std::string& fileName, const TInputOptions& options);
     // Opens one more input of a task; its index in the task, or negative.
     int AddInput(int taskIndex, const std::string& fileName, const TInputOptions& options);
-    // The task's output: a URL the encoder writes itself.
-    int SetOutput(int taskIndex, const std::string& url, const TOutputOptions& options);
+    // The task's output: a URL the encoder writes itself. `counters` keep
+    // the output's state, bytes and failures for whoever watches it (null:
+    // the output keeps its own).
+    using Counters = std::shared_ptr<media::OutputCounters>;
+    int SetOutput(int taskIndex, const std::string& url, const TOutputOptions& options, Counters counters = {});
     // The task's output through a memory adapter (which must outlive the task).
-    int SetOutput(int taskIndex, TMemoryAccessAdapter* stream, void* privateData, const TOutputOptions& options);
+    int SetOutput(int taskIndex, TMemoryAccessAdapter* stream, void* privateData, const TOutputOptions& options,
+                  Counters counters = {});
+    // One more destination of the task's output, after SetOutput and before
+    // Start: the same picture and sound, with the codecs and muxer of its own
+    // options (no -filter_complex or -map). Destinations whose options are
+    // the same share one encoding. Each destination fails alone and is
+    // opened again after a pause; its Counters say how it fares.
+    int AddOutput(int taskIndex, const std::string& url, const TOutputOptions& options, Counters counters = {});
+    int AddOutput(int taskIndex, TMemoryAccessAdapter* stream, void* privateData, const TOutputOptions& options,
+                  Counters counters = {});
     // Starts every task that has an output and is not running; returns at
     // once. Each task runs on one thread of its own whatever the count; the
     // libraries choose their own worker threads. False when nothing started.

@@ -146,6 +146,7 @@ OutputReport CellMonitor::outputReport(std::int64_t now)
     o.httpClients = f.httpClients;
     o.httpBytesSent = f.httpBytesSent;
     o.watchdogSecondsLeft = f.watchdogSecondsLeft;
+    o.destinations = f.destinations;
     return o;
 }
 

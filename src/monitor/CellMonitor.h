@@ -86,6 +86,7 @@ public:
         std::uint64_t httpClients = 0;
         std::uint64_t httpBytesSent = 0;
         int watchdogSecondsLeft = 0;
+        std::vector<DestinationReport> destinations;
     };
     struct Host {
         std::function<int()> slotCount;

@@ -152,6 +152,23 @@ std::string prometheusText(const MonitorSnapshot& s)
         e.family("tilvaron_http_sent_bytes_total", "counter", "Bytes the built-in HTTP output sent to its clients.");
         e.sample("", std::to_string(s.output.httpBytesSent));
     }
+    if (!s.output.destinations.empty()) {
+        const auto outputLabel = [](const DestinationReport& d) {
+            return "output=\"" + std::to_string(d.output) + "\",scheme=\"" + labelValue(d.scheme) + "\"";
+        };
+        static const char* const kStates[] = {"opening", "running", "listening", "failed"};
+        e.family("tilvaron_output_state", "gauge", "1 for the state an output is in, 0 for the others.");
+        for (const DestinationReport& d : s.output.destinations)
+            for (const char* state : kStates)
+                e.sample(outputLabel(d) + ",state=\"" + state + "\"", d.state == state ? "1" : "0");
+        e.family("tilvaron_output_destination_bytes_total", "counter", "Bytes an output took in this run.");
+        for (const DestinationReport& d : s.output.destinations)
+            e.sample(outputLabel(d), std::to_string(d.bytes));
+        e.family("tilvaron_output_reconnects_total", "counter",
+                 "Times an output was opened again after a failure or a caller that left.");
+        for (const DestinationReport& d : s.output.destinations)
+            e.sample(outputLabel(d), std::to_string(d.reconnects));
+    }
     e.family("tilvaron_watchdog_seconds_left", "gauge",
              "Seconds before the watchdog acts if the encoder makes no progress (10 while it does).");
     e.sample("", std::to_string(s.output.watchdogSecondsLeft));
@@ -199,7 +216,14 @@ std::string statusJson(const MonitorSnapshot& s)
         j += "{\"clients\":" + std::to_string(o.httpClients) + ",\"bytesSent\":" + std::to_string(o.httpBytesSent) + "}";
     else
         j += "null";
-    j += ",\"watchdogSecondsLeft\":" + std::to_string(o.watchdogSecondsLeft) + "},\"process\":{\"cpuPercent\":" +
+    j += ",\"watchdogSecondsLeft\":" + std::to_string(o.watchdogSecondsLeft) + ",\"outputs\":[";
+    for (std::size_t i = 0; i < o.destinations.size(); ++i) {
+        const DestinationReport& d = o.destinations[i];
+        j += std::string(i ? "," : "") + "{\"output\":" + std::to_string(d.output) + ",\"scheme\":" +
+             jsonString(d.scheme) + ",\"state\":" + jsonString(d.state) + ",\"bytes\":" + std::to_string(d.bytes) +
+             ",\"reconnects\":" + std::to_string(d.reconnects) + ",\"lastError\":" + jsonString(d.lastError) + "}";
+    }
+    j += "]},\"process\":{\"cpuPercent\":" +
          number(s.cpuPercent, 1) + ",\"startTime\":" + number(s.process.startTimeSeconds, 2) +
          ",\"residentBytes\":" + std::to_string(s.process.residentBytes) +
          ",\"openFds\":" + std::to_string(s.process.openFds) + "},\"version\":" + jsonString(s.version) + "}";

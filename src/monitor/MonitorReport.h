@@ -38,6 +38,18 @@ struct CellReport {
     bool operator==(const CellReport&) const = default;
 };
 
+// One destination of the wall ([Output], [Output2], ...), without its URL.
+struct DestinationReport {
+    int output = 1;              // 1 for [Output], N for [OutputN]
+    std::string scheme;          // "udp", "srt", "http", "file", ...
+    std::string state;           // "opening", "running", "listening", "failed"
+    std::uint64_t bytes = 0;     // taken by the destination in this run
+    std::uint64_t reconnects = 0;
+    std::string lastError;       // the last failure's reason ("" before any)
+
+    bool operator==(const DestinationReport&) const = default;
+};
+
 struct OutputReport {
     std::int64_t frames = 0;
     double framesPerSecond = 0;
@@ -47,6 +59,7 @@ struct OutputReport {
     std::uint64_t httpClients = 0;
     std::uint64_t httpBytesSent = 0;
     int watchdogSecondsLeft = 0;
+    std::vector<DestinationReport> destinations;
 
     bool operator==(const OutputReport&) const = default;
 };

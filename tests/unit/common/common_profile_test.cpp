@@ -330,5 +330,18 @@ TEST(CommonProfile, GridLayoutPlacesPlayersRowByRow)
     EXPECT_EQ(given.players[0], PlayerCells{}) << "a player without a section stays outside the picture";
 }
 
+// [Output2] ... [Output16]: those with a URL, in number order, each with its
+// own Format (the start default when it has none) and Recording.
+TEST(CommonProfile, FurtherOutputsAreReadInNumberOrder)
+{
+    const ProfileSettings s = readProfile(utf8Ini("[Output3]\nURL=srt://:9000?mode=listener\nFormat=-f mpegts\n"
+                                                  "[output2]\nURL=HTTP://0.0.0.0:8091\nRecording=0\n"
+                                                  "[Output4]\nFormat=-f flv\n"
+                                                  "[Output17]\nURL=udp://127.0.0.1:5000\n"));
+    ASSERT_EQ(s.outputs.size(), 2u);
+    EXPECT_EQ(s.outputs[0], (FurtherOutput{2, "HTTP://0.0.0.0:8091", std::string(profile::key::Format.start), "0"}));
+    EXPECT_EQ(s.outputs[1], (FurtherOutput{3, "srt://:9000?mode=listener", "-f mpegts", ""}));
+}
+
 } // namespace
 } // namespace tv

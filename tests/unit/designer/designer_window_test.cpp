@@ -114,6 +114,15 @@ TEST_F(DesignerWindow, OutputUrlForms)
         ASSERT_TRUE(save());
         EXPECT_EQ(saved("url").ReadString("Output", "URL", "?"), c.saved);
     }
+    // Further outputs are edited as text, not in the window: a save keeps them.
+    writeProfile(work.folder(), "more",
+                 {{"Output", "URL", "UDP://10.0.0.1:5000"}, {"Output2", "URL", "srt://:9000?mode=listener"},
+                  {"Output2", "Format", "-c:v libx264 -f mpegts"}, {"Output2", "Recording", "0"}});
+    ASSERT_TRUE(designer->DoActive("more", false));
+    ASSERT_TRUE(save());
+    EXPECT_EQ(saved("more").ReadString("Output2", "URL", "?"), "srt://:9000?mode=listener");
+    EXPECT_EQ(saved("more").ReadString("Output2", "Format", "?"), "-c:v libx264 -f mpegts");
+    EXPECT_EQ(saved("more").ReadString("Output2", "Recording", "?"), "0");
 }
 
 TEST_F(DesignerWindow, TitleFontAndSizeOutsideTheListsAreKept)

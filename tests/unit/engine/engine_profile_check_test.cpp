@@ -60,6 +60,10 @@ TEST(EngineProfileCheck, AGoodProfileHasNoFindings)
     EXPECT_EQ(allText(check(changed("BorderColor=clWhite", "BorderColor=#FF8000"))), "");
     EXPECT_EQ(allText(check(changed("TitleColor=clYellow", "TitleColor=red"))), "");
     EXPECT_EQ(allText(check(grid())), "");
+    // Further outputs with their own URL and Format.
+    EXPECT_EQ(allText(check(kGood + "[Output2]\nURL=srt://:9000?mode=listener\nFormat=-c:v libx264 -f mpegts\n"
+                                    "[output3]\nURL=HTTP://0.0.0.0:8091\n")),
+              "");
 }
 
 TEST(EngineProfileCheck, EachBrokenKeyIsNamed)
@@ -105,6 +109,12 @@ TEST(EngineProfileCheck, EachBrokenKeyIsNamed)
          "[Player3]: missing, Players Count is 3"},
         {"a picture of no pixels", changed("Border=2", "Border=200"), "Player1 is -40 x 176 pixels"},
         {"a layout of no name", changed("Audio=1", "Layout=Spiral"), "[Players] Layout=Spiral: takes Grid"},
+        {"a further output's picture", kGood + "[Output2]\nURL=udp://127.0.0.1:5006\nWidth=320\n",
+         "[Output2] Width: unknown key"},
+        {"a further output's container", kGood + "[Output2]\nURL=udp://127.0.0.1:5006\nFormat=-f mpegtx\n",
+         "[Output2] Format=-f mpegtx: no container format is called mpegtx"},
+        {"a further output's protocol", kGood + "[Output2]\nURL=UPD://127.0.0.1:5006\n",
+         "[Output2] URL=UPD://127.0.0.1:5006: the media libraries know no protocol for it"},
         {"more players than the grid has cells", grid("3"),
          "[Players] Layout=Grid, player 3: columns 0 to 0 and rows 1 to 1 are not inside the wall of 2 x 1 cells"},
     };
@@ -129,6 +139,9 @@ TEST(EngineProfileCheck, WhatMayBeMeantIsAWarning)
         {"a section beyond its Count", kGood + "[Source3]\nURL=c.ts\n", "[Source3]: not used, Sources Count is 2"},
         {"a source without its section", changed("[Sources]\nCount=2", "[Sources]\nCount=3"),
          "[Source3]: missing, Sources Count is 3"},
+        {"a further output without a URL", kGood + "[Output2]\nFormat=-f flv\n", "[Output2]: not used, it has no URL"},
+        {"an output beyond the last", kGood + "[Output17]\nURL=udp://127.0.0.1:5006\n",
+         "[Output17]: not used, the outputs go up to [Output16]"},
         {"a grid beside the players' own cells", changed("Audio=1", "Layout=grid"),
          "[Players] Layout=grid: not used, the profile gives [PlayerN] sections"},
     };

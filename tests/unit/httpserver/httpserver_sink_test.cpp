@@ -194,6 +194,24 @@ TEST(Sink, WritesRecordAndFanOutThenCloseRemovesEveryClient)
     EXPECT_TRUE(b->closed);
 }
 
+// A ring turned off (Recording=0) makes no file; the clients still get the
+// stream.
+TEST(Sink, ARingTurnedOffRecordsNothing)
+{
+    TempFolder dir("tv-ring");
+    THttpStreamer server("Tilvaron");
+    auto a = tv::test::connectFake(server);
+    RecordingRingOptions ring = ringIn(dir);
+    ring.enabled = false;
+    OutputSink sink(&server, ring);
+    ASSERT_TRUE(sink.MAAOpen());
+    const auto chunk = bytes(1000);
+    EXPECT_EQ(sink.MAAWrite(chunk.data(), 1000), 1000);
+    EXPECT_EQ(a->received.size(), std::string(THttpStreamer::kResponseHeader).size() + 940);
+    sink.MAAClose();
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << "a file was made";
+}
+
 // Files that cannot be written (here: the process's file size limit, as on a
 // full disk) lose their bytes; each file's failure is logged once, and
 // recording goes on with the next file once writing works again. The clients

@@ -61,6 +61,8 @@ MonitorSnapshot sample()
     s.output.httpClients = 2;
     s.output.httpBytesSent = 8000000;
     s.output.watchdogSecondsLeft = 10;
+    s.output.destinations = {DestinationReport{1, "http", "running", 9000000, 0, ""},
+                             DestinationReport{2, "srt", "failed", 4000, 3, "Connection \"refused\""}};
     s.cpuPercent = 12.5;
     s.process = {1700000000.25, 52428800, 42};
     s.version = "1.2.3";
@@ -86,6 +88,11 @@ TEST(EngineMonitorReport, MetricsHoldEveryCellsSeries)
              "tilvaron_http_clients 2\n",
              "tilvaron_http_sent_bytes_total 8000000\n",
              "tilvaron_watchdog_seconds_left 10\n",
+             "tilvaron_output_state{output=\"1\",scheme=\"http\",state=\"running\"} 1\n",
+             "tilvaron_output_state{output=\"2\",scheme=\"srt\",state=\"failed\"} 1\n",
+             "tilvaron_output_state{output=\"2\",scheme=\"srt\",state=\"running\"} 0\n",
+             "tilvaron_output_destination_bytes_total{output=\"2\",scheme=\"srt\"} 4000\n",
+             "tilvaron_output_reconnects_total{output=\"2\",scheme=\"srt\"} 3\n",
              "tilvaron_process_cpu_ratio 0.125\n",
              "tilvaron_build_info{version=\"1.2.3\"} 1\n",
              "process_start_time_seconds 1700000000.25\n",
@@ -138,6 +145,14 @@ TEST(EngineMonitorReport, StatusIsJson)
     // Rates in bytes, as /metrics gives them.
     EXPECT_EQ(output["bytesPerSecond"].toDouble(), 400000);
     EXPECT_FALSE(output.contains("bitsPerSecond"));
+    const QJsonArray outputs = output["outputs"].toArray();
+    ASSERT_EQ(outputs.size(), 2);
+    EXPECT_EQ(outputs[1].toObject()["output"].toInt(), 2);
+    EXPECT_EQ(outputs[1].toObject()["scheme"].toString(), "srt");
+    EXPECT_EQ(outputs[1].toObject()["state"].toString(), "failed");
+    EXPECT_EQ(outputs[1].toObject()["reconnects"].toInt(), 3);
+    EXPECT_EQ(outputs[1].toObject()["lastError"].toString(), "Connection \"refused\"");
+    EXPECT_EQ(outputs[0].toObject()["bytes"].toDouble(), 9000000);
     const QJsonObject process = root["process"].toObject();
     EXPECT_DOUBLE_EQ(process["cpuPercent"].toDouble(), 12.5);
     EXPECT_DOUBLE_EQ(process["startTime"].toDouble(), 1700000000.25);
