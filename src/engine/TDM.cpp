@@ -7,7 +7,9 @@
 #include "common/ProfileSettings.h"
 #include "channels/PlayerStatusBlock.h"
 #include "common/UrlText.h"
+#include "monitor/CellJudge.h"
 #include "monitor/CellMonitor.h"
+#include "monitor/TileArt.h"
 #include "engine/ChannelSet.h"
 #include "engine/EmergencyStop.h"
 #include "engine/MonitorSetup.h"
@@ -17,6 +19,7 @@
 #include "engine/MosaicRestart.h"
 #include "engine/OutputSetup.h"
 #include "engine/OutputUrl.h"
+#include "engine/PlayerSupervisor.h"
 #include "engine/RunControl.h"
 #include "engine/TThreadedSleep.h"
 #include "engine/WallEndpoint.h"
@@ -290,6 +293,7 @@ bool TDM::Init(const std::string& AProfile, const std::string& ADisPlayName)
     });
     inputs_ = std::make_unique<MosaicInputs>();
     inputOptions_.assign(1, plan.mainInputOptions);
+    FFEncoder.KeepSources = mainSourceKeeping(settings);
     const int task = plan.hasMainUrl ? FFEncoder.AddTask(settings.mainUrl, TInputOptions{})
                                   : FFEncoder.AddTask(inputs_->FIADummy.FileName(), TInputOptions{plan.mainInputOptions});
     const bool timedOut = openWatchdog_->Duration() <= 0;
@@ -379,6 +383,41 @@ bool TDM::Init(const std::string& AProfile, const std::string& ADisPlayName)
     startChannelCheck();
     Started = true;
     return true;
+}
+
+media::EncoderUrlInput::Recovery TDM::mainSourceKeeping(const ProfileSettings& settings)
+{
+    // The main source is kept as the Players keep theirs: the wall goes on
+    // without it and opens it again, backing off as a Player's restarts do.
+    media::EncoderUrlInput::Recovery keep;
+    keep.enabled = true;
+    keep.attemptMs = kOpenWatchdogSeconds * 1000;
+    keep.firstAttemptMs = kMainFirstOpenMs;
+    keep.stallMs = static_cast<int>(CellJudge::kNoPictureMs);
+    keep.slateAfterMs = static_cast<int>(CellJudge::kNoPictureMs);
+    keep.retryFirstMs = PlayerSupervisor::kRestartFirstMs;
+    keep.retryMaxMs = PlayerSupervisor::kRestartMaxMs;
+    keep.healthyRunMs = PlayerSupervisor::kHealthyRunMs;
+    keep.width = std::max(settings.mainWidth, 0);
+    keep.height = std::max(settings.mainHeight, 0);
+    keep.slate = [](int width, int height) {
+        TileArtMaker maker;
+        const auto art = maker.make(width, height, kMainSourceTitle);
+        return art ? art->slate : std::vector<std::uint8_t>{};
+    };
+    const std::string url = settings.mainUrl;
+    keep.event = [this, url](const std::string& text, bool lost) {
+        // The log never shows the source's user name or password.
+        std::string shown = text;
+        const std::string safe = urlWithoutCredentials(url);
+        for (auto at = shown.find(url); !url.empty() && at != std::string::npos; at = shown.find(url, at + safe.size()))
+            shown.replace(at, url.size(), safe);
+        const std::string line = "The main source " + shown +
+                                 (lost ? "; the wall goes on and opens it again" : std::string());
+        report(line);
+        LogEvent(line, lost ? kEventLogWarning : kEventLogInformation);
+    };
+    return keep;
 }
 
 void TDM::startChannelCheck()

@@ -34,6 +34,7 @@
 // Errors: Init returns false and leaves the reason as the last status text
 // and in LastError(); the encoder's own reason is FFEncoder.LastErrMsg().
 
+#include "common/ProfileSettings.h"
 #include "common/TMemIniFile.h"
 #include "engine/ControlApi.h"
 #include "engine/EngineBridge.h"
@@ -75,6 +76,11 @@ public:
     static std::string engineMailBox(const std::string& instance);
     static constexpr int kProgressIntervalMs = 1000;
     static constexpr int kOpenWatchdogSeconds = 10;
+    // Init waits this long for the main source; one that has not opened by
+    // then is opened in the background while the wall runs.
+    static constexpr int kMainFirstOpenMs = 5000;
+    // What the main area's slate names while its source is away.
+    static constexpr const char* kMainSourceTitle = "Main source";
     static constexpr int64_t kMaxAnalyzeDuration = 2000000; // microseconds
     static constexpr int kMaxDelay = 1000;                  // microseconds
     // At the end of a run the encoder may take this long to write out what
@@ -202,6 +208,8 @@ private:
     // process damaged is made anew and its Player started again.
     void startChannelCheck();
     void checkChannels();
+    // How the encoder keeps the main source of this run.
+    media::EncoderUrlInput::Recovery mainSourceKeeping(const ProfileSettings& settings);
 
     std::unique_ptr<QObject> context_;   // owner's thread: where posts run
     std::unique_ptr<EngineBridge> bridge_;
