@@ -8,12 +8,21 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cstdio>
 #include <set>
 #include <string>
 
 namespace tv::media {
 
 namespace {
+
+// "2.5 s"
+std::string secondsText(int ms)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f s", ms / 1000.0);
+    return text;
+}
 
 // Input options of the command line under the names the demuxers use.
 std::string demuxerOptionName(const std::string& name)
@@ -125,7 +134,7 @@ Status EncoderUrlInput::openSource(int limitMs)
     if (failed) {
         const bool timedOut = limitMs > 0 && failed->code == AVERROR_EXIT;
         if (timedOut)
-            return fail(url_ + ": no answer within " + std::to_string(limitMs / 1000) + " s");
+            return fail(url_ + ": no answer within " + secondsText(limitMs));
         switch (failed->step) {
         case SourceDemuxer::Step::Analysis:
             return fail(url_ + ": could not find stream parameters: " + av::errorText(failed->code));
@@ -376,7 +385,7 @@ std::optional<std::string> EncoderUrlInput::readSource()
             if (aborted())
                 return std::nullopt;
             if (kept && err == AVERROR_EXIT)
-                return "no data for " + std::to_string(recovery_.stallMs / 1000.0).substr(0, 3) + " s";
+                return "no data for " + secondsText(recovery_.stallMs);
             return url_ + ": " + av::errorText(err);
         }
         const bool isVideo = wantVideo && pkt->stream_index == openVideo_;
