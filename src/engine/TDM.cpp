@@ -497,6 +497,12 @@ void TDM::act(const RunEndDecision& decision, bool endsProcess)
         if (FFEncoder.Working()) {
             stoppedByWatchdog_ = true;
             FFEncoder.Stop(false);
+            // An output that hangs in a write never lets the encoder drain:
+            // its end is then not waited for.
+            QTimer::singleShot(kEncoderFinishMs, context_.get(), [this] {
+                if (!ended_ && FFEncoder.Working())
+                    onEncoderEnded(TTerminateInfo{});
+            });
         }
         return;
     case RunEndDecision::Action::End: {

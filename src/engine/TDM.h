@@ -34,7 +34,6 @@
 // Errors: Init returns false and leaves the reason as the last status text
 // and in LastError(); the encoder's own reason is FFEncoder.LastErrMsg().
 
-#include "common/ProfileSettings.h"
 #include "common/TMemIniFile.h"
 #include "engine/ControlApi.h"
 #include "engine/EngineBridge.h"
@@ -59,6 +58,7 @@ class ChannelSet;
 struct MonitorSettings;
 class MonitorSetup;
 class MosaicInputs;
+struct ProfileSettings;
 class OutputSetup;
 class OutputThread;
 class RunControl;

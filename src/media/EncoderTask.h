@@ -14,9 +14,9 @@
 //   each picture input gives the newest picture it has (a real-time input)
 //   or its next one (any other), the last one again when nothing new came,
 //   black before the first; all stamped with the tick. No input ever holds
-//   a tick up. A tick that comes more than kMaxLateTicks late is given up:
-//   the clock goes on from now, and the graph repeats the pictures of the
-//   ticks it missed.
+//   a tick up. Ticks that come late (the machine was busy) are caught up at
+//   once; beyond kMaxLateTicks they are given up and the clock goes on from
+//   now, leaving a gap in the output's stamps.
 
 #include "media/EncoderInput.h"
 #include "media/EncoderOutput.h"
@@ -42,7 +42,7 @@ public:
     };
 
     static constexpr std::chrono::milliseconds kInputWait{20};
-    static constexpr int kMaxLateTicks = 5;
+    static constexpr int kMaxLateTicks = 25;
 
     explicit EncoderTask(int index) : index_(index) {}
     ~EncoderTask();

@@ -370,6 +370,10 @@ std::optional<std::string> EncoderUrlInput::readSource()
     const bool wantVideo = videoQueue() && videoDec_;
     const bool wantAudio = audioQueue() && audioDec_;
     const bool kept = recovery_.enabled;
+    // A kept file plays at its own speed; a live source is taken as it
+    // comes (pacing it would hold back what the analysis read ahead).
+    AVIOContext* io = source_.context()->pb;
+    const bool seekable = io && (io->seekable & AVIO_SEEKABLE_NORMAL);
     av::PacketPtr pkt = av::makePacket();
     if (!pkt)
         return std::string("out of memory");
@@ -390,7 +394,7 @@ std::optional<std::string> EncoderUrlInput::readSource()
         }
         const bool isVideo = wantVideo && pkt->stream_index == openVideo_;
         const bool isAudio = wantAudio && pkt->stream_index == openAudio_;
-        if ((isVideo || isAudio) && (realTime_ || kept) && !pace(pkt.get()))
+        if ((isVideo || isAudio) && (realTime_ || (kept && seekable)) && !pace(pkt.get()))
             return std::nullopt;
         bool ok = true;
         if (isVideo)

@@ -16,8 +16,8 @@
 // pause that backs off while it keeps failing. Meanwhile its area keeps the
 // last picture and, after slateAfterMs, shows the slate; its sound (when it
 // had sound at the start) goes on as silence, so the output never waits for
-// it. A kept source is paced in real time by its timestamps, so a file plays
-// at its speed; a live source is read as it arrives.
+// it. A kept source that can seek (a file) is paced in real time by its
+// timestamps, so it plays at its speed; a live source is read as it arrives.
 
 #include "platform/Result.h"
 #include "media/EncoderInput.h"

@@ -516,8 +516,9 @@ TEST_F(MediaEncoder, KeptSourceNeverHoldsTheWallUp)
     keep.enabled = true;
     keep.firstAttemptMs = 300;
     keep.attemptMs = 1500;
-    keep.stallMs = 1000;
-    keep.slateAfterMs = 1000;
+    // Generous, for a loaded machine whose threads may not run for a while.
+    keep.stallMs = 2000;
+    keep.slateAfterMs = 2000;
     keep.retryFirstMs = 100;
     keep.retryMaxMs = 200;
     keep.width = 32;
@@ -557,12 +558,12 @@ TEST_F(MediaEncoder, KeptSourceNeverHoldsTheWallUp)
     ASSERT_TRUE(enc.Start(1));
 
     // The slate while nothing comes, then a source of 3 s, then nothing.
-    ASSERT_TRUE(waitFor([&] { return frames >= 40; }));
+    ASSERT_TRUE(waitFor([&] { return frames >= 75; }));
     auto sender = test::runCommand("ffmpeg -v error -re -f lavfi -i color=c=yellow:size=80x60:rate=25 -t 3 "
                                    "-c:v mpeg2video -f mpegts '" + url + "?pkt_size=1316' 2>&1");
     const int64_t afterSource = frames;
     // Long enough for the stall to be seen and the slate to follow.
-    ASSERT_TRUE(waitFor([&] { return frames >= afterSource + 100; }));
+    ASSERT_TRUE(waitFor([&] { return frames >= afterSource + 150; }));
     EXPECT_FALSE(ended.load()) << "the wall ended with its source";
     enc.Stop(true);
 
