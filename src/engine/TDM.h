@@ -46,6 +46,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,7 @@ class ChannelSet;
 struct MonitorSettings;
 class MonitorSetup;
 class MosaicInputs;
+struct MosaicPlan;
 struct ProfileSettings;
 class OutputSetup;
 class OutputThread;
@@ -208,6 +210,17 @@ private:
     // process damaged is made anew and its Player started again.
     void startChannelCheck();
     void checkChannels();
+    // The steps of Init, in order; a false (or negative, or empty) result
+    // has refused the start with its reason.
+    bool readyToStart();
+    void beginRun(const std::string& profilePath, const std::string& displayName);
+    std::optional<ProfileSettings> readRunProfile(const std::string& profilePath);
+    int openMainPicture(const ProfileSettings& settings, const MosaicPlan& plan);   // the task index
+    bool checkComposition(const MosaicPlan& plan, int task);
+    bool startPlayers(const ProfileSettings& settings, const MosaicPlan& plan);
+    bool declarePlayerInputs(int task, const MosaicPlan& plan);
+    bool setOutput(int task, const ProfileSettings& settings, const MosaicPlan& plan);
+    bool startEncoding();
     // How the encoder keeps the main source of this run.
     media::EncoderUrlInput::Recovery mainSourceKeeping(const ProfileSettings& settings);
 
