@@ -489,7 +489,10 @@ void EncoderUrlInput::keepAlive()
     while (!keeperStop_ && !aborted()) {
         keeperWake_.wait_for(lock, std::chrono::milliseconds(kSilenceBlockMs));
         const int64_t now = nowMs();
-        if (slate && !slateShown_ && now - lastPictureMs_ > recovery_.slateAfterMs) {
+        // A source that still sends is not gone (a still picture, a slow
+        // decoder): its last picture stays until it stops.
+        if (slate && !slateShown_ && now - lastPictureMs_ > recovery_.slateAfterMs &&
+            now - lastPacketMs_ > recovery_.slateAfterMs) {
             slateShown_ = true;
             if (!deliverSlate())
                 return;

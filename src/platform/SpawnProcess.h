@@ -27,6 +27,10 @@ struct SpawnOptions {
     // inherited variable of the same name): what must not be on the command
     // line, which every user can read.
     std::vector<std::string> environment;
+    // Run the child this much nicer than this process (0: as this process;
+    // a process may lower its children's priority, never raise it). Set as
+    // soon as the child exists, before it has started threads of its own.
+    int lowerPriority = 0;
 };
 
 // Starts program (a path; no PATH search) with args as argv[1..] and program

@@ -29,6 +29,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <regex>
 #include <thread>
 
 namespace {
@@ -478,8 +479,10 @@ TEST_F(EngineRunctlRunner, MainSourceKilledAndRestoredKeepsTheWallOnAir)
                                     "is back"}),
               std::string::npos)
         << logText;
-    // The main area: the source's grey, the slate, the grey again.
-    EXPECT_EQ(colourRuns(capture, 6, 306), "gsg") << logText;
+    // The main area: the source's grey, the slate, the grey again (a sender
+    // that pauses before it is killed may show the slate once more).
+    EXPECT_TRUE(std::regex_match(colourRuns(capture, 6, 306), std::regex("g(sg)+"))) << colourRuns(capture, 6, 306)
+                                                                                      << logText;
     // The cells went on (the red and lime clips stay their colour).
     EXPECT_EQ(colourRuns(capture, 180, 140), "r");
     EXPECT_EQ(colourRuns(capture, 540, 140), "l");

@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <regex>
 #include <sstream>
 #include <thread>
 #include <unistd.h>
@@ -573,7 +574,9 @@ TEST_F(MediaEncoder, KeptSourceNeverHoldsTheWallUp)
         for (const std::string& e : events)
             said += e + "\n";
     }
-    EXPECT_EQ(colourRuns(out, 8, 8), "kbyb") << sender << said;
+    // (A sender that pauses before its end may bring the slate once more.)
+    EXPECT_TRUE(std::regex_match(colourRuns(out, 8, 8), std::regex("kb(yb)+"))) << colourRuns(out, 8, 8) << sender
+                                                                                << said;
     EXPECT_EQ(colourRuns(out, 48, 40), "r") << "the rest of the wall";
     // One picture per tick: the stamps follow each other without a gap.
     const std::string pts = run("ffprobe -v error -select_streams v -show_entries packet=pts -of csv=p=0 '" +

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -131,6 +133,25 @@ TEST(PlatformProcess, SpawnOptionsDecideGroupAndParentVariable)
     }
     unsetenv(Process::kParentPidVariable);
     EXPECT_EQ(tv::platform::spawnProcess("/nonexistent/Player", {}), -ENOENT);
+}
+
+TEST(PlatformProcess, ChildCanRunAtALowerPriority)
+{
+    errno = 0;
+    const int own = getpriority(PRIO_PROCESS, 0);
+    ASSERT_EQ(errno, 0);
+    for (const int lower : {0, 5, 40}) {
+        SCOPED_TRACE(lower);
+        tv::platform::SpawnOptions options;
+        options.lowerPriority = lower;
+        const pid_t pid = tv::platform::spawnProcess("/bin/sleep", {"30"}, options);
+        ASSERT_GT(pid, 0);
+        errno = 0;
+        EXPECT_EQ(getpriority(PRIO_PROCESS, static_cast<id_t>(pid)), std::min(own + lower, 19));
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    }
 }
 
 TEST(PlatformProcess, ChildStartsWithDefaultSignalDispositions)
