@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace tv::profile {
@@ -170,5 +171,11 @@ inline constexpr ProfileKey kAllKeys[] = {
 };
 
 inline std::span<const ProfileKey> allKeys() { return kAllKeys; }
+
+// A key as messages name it: "Output BorderColor".
+inline std::string keyLabel(const ProfileKey& key)
+{
+    return std::string(key.section) + " " + std::string(key.name);
+}
 
 } // namespace tv::profile

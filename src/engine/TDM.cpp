@@ -4,10 +4,13 @@
 #include "channels/TShareFileMap.h"
 #include "common/Colors.h"
 #include "common/LogEvent.h"
+#include "common/ProfileKeys.h"
 #include "common/ProfileSettings.h"
 #include "channels/PlayerStatusBlock.h"
 #include "common/UrlText.h"
+#include "monitor/CellJudge.h"
 #include "monitor/CellMonitor.h"
+#include "monitor/TileArt.h"
 #include "engine/ChannelSet.h"
 #include "engine/EmergencyStop.h"
 #include "engine/MonitorSetup.h"
@@ -18,6 +21,7 @@
 #include "engine/MosaicRestart.h"
 #include "engine/OutputSetup.h"
 #include "engine/OutputUrl.h"
+#include "engine/PlayerSupervisor.h"
 #include "engine/RunControl.h"
 #include "engine/TThreadedSleep.h"
 #include "engine/WallEndpoint.h"
@@ -34,6 +38,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <optional>
 #include <thread>
 
 namespace tv {
@@ -232,6 +237,31 @@ void TDM::releaseFailedStart()
 
 bool TDM::Init(const std::string& AProfile, const std::string& ADisPlayName)
 {
+    if (!readyToStart())
+        return false;
+    beginRun(AProfile, ADisPlayName);
+    std::optional<ProfileSettings> settings = readRunProfile(AProfile);
+    if (!settings)
+        return false;
+    runExists_ = true;
+    const MosaicPlan plan = MosaicPlan::build(*settings, BorderColor);
+    ChangeMode = settings->changeMode;
+    const int task = openMainPicture(*settings, plan);
+    if (task < 0 || !checkComposition(plan, task))
+        return false;
+    if (!startPlayers(*settings, plan))
+        return false;
+    if (!declarePlayerInputs(task, plan))
+        return false;
+    if (!setOutput(task, *settings, plan))
+        return false;
+    // Monitoring begins before the first picture is read.
+    startMonitoring(settings->monitor);
+    return startEncoding();
+}
+
+bool TDM::readyToStart()
+{
     if (Started)
         return refuse("A profile is already running in this process; it is not started twice");
     if (ended_)
@@ -240,10 +270,14 @@ bool TDM::Init(const std::string& AProfile, const std::string& ADisPlayName)
         releaseFailedStart();
     lastError_.clear();
     profileRefused_ = false;
+    return true;
+}
 
+void TDM::beginRun(const std::string& profilePath, const std::string& displayName)
+{
     // 1-4
-    Profile = profileName(AProfile);
-    DisplayName = ADisPlayName;
+    Profile = profileName(profilePath);
+    DisplayName = displayName;
     const std::string mailBox = engineMailBox(InstanceName);
     MailSlot->SetMailBox(QString::fromStdString(mailBox));
     if (!MailSlot->Active())
@@ -252,36 +286,47 @@ bool TDM::Init(const std::string& AProfile, const std::string& ADisPlayName)
         LogEvent("The engine's mailbox \"" + mailBox + "\" is in use by another process", kEventLogError);
     control_->startWatchdog();
     Started = false;
+}
 
+std::optional<ProfileSettings> TDM::readRunProfile(const std::string& profilePath)
+{
     // 5-7
-    auto image = TMemIniFile::Open(AProfile);
-    if (!image)
-        return refuseProfile("The profile " + AProfile + " cannot be read: " + image.error());
+    auto image = TMemIniFile::Open(profilePath);
+    if (!image) {
+        refuseProfile("The profile " + profilePath + " cannot be read: " + image.error());
+        return std::nullopt;
+    }
     Ini = std::move(image.value());
-    const ProfileSettings settings = readProfile(Ini);
+    ProfileSettings settings = readProfile(Ini);
     OutWidth = settings.outWidth;
     OutHeight = settings.outHeight;
     OutAudioChannels = settings.audio;
     auto color = colorTextToHex(settings.borderColor, true);
-    if (!color)
-        return refuseProfile("Output BorderColor: " + color.error());
+    if (!color) {
+        refuseProfile(profile::keyLabel(profile::key::BorderColor) + ": " + color.error());
+        return std::nullopt;
+    }
     BorderColor = color.value();
 
     // What a run divides by and what names its channels, before anything starts.
-    if (auto ok = MosaicPlan::check(settings, InstanceName); !ok)
-        return refuseProfile(ok.error());
+    if (auto ok = MosaicPlan::check(settings, InstanceName); !ok) {
+        refuseProfile(ok.error());
+        return std::nullopt;
+    }
     if (const std::string url = outputUrlAsUsed(settings.outputUrl); isHttpOutput(url))
-        if (auto ok = checkHttpOutputUrl(url); !ok)
-            return refuseProfile("Output URL " + settings.outputUrl + ": " + ok.error());
-    if (!libAVLoaded_)
-        return refuse("The media libraries are not usable: " + libAVError_);
+        if (auto ok = checkHttpOutputUrl(url); !ok) {
+            refuseProfile(profile::keyLabel(profile::key::OutputURL) + " " + settings.outputUrl + ": " + ok.error());
+            return std::nullopt;
+        }
+    if (!libAVLoaded_) {
+        refuse("The media libraries are not usable: " + libAVError_);
+        return std::nullopt;
+    }
+    return settings;
+}
 
-    runExists_ = true;
-    const MosaicPlan plan = MosaicPlan::build(settings, BorderColor);
-    const int players = settings.playersCount;
-    const int sources = settings.sourcesCount;
-    ChangeMode = settings.changeMode;
-
+int TDM::openMainPicture(const ProfileSettings& settings, const MosaicPlan& plan)
+{
     // 8-13: input 0, under the open watchdog. When it runs out it frees the
     // main thread from the open and leaves the decision to it.
     report("Openning MainTV ...");
@@ -294,67 +339,90 @@ bool TDM::Init(const std::string& AProfile, const std::string& ADisPlayName)
     });
     inputs_ = std::make_unique<MosaicInputs>();
     inputOptions_.assign(1, plan.mainInputOptions);
-    const int task = plan.hasMainUrl ? FFEncoder.AddTask(settings.mainUrl, TInputOptions{})
-                                  : FFEncoder.AddTask(inputs_->FIADummy.FileName(), TInputOptions{plan.mainInputOptions});
+    FFEncoder.KeepSources = mainSourceKeeping(settings);
+    const int task = plan.hasMainUrl
+                         ? FFEncoder.AddTask(settings.mainUrl, TInputOptions{})
+                         : FFEncoder.AddTask(inputs_->FIADummy.FileName(), TInputOptions{plan.mainInputOptions});
     const bool timedOut = openWatchdog_->Duration() <= 0;
     openWatchdog_->setJobSucceed();
     if (task < 0)
-        return refuse(timedOut ? "The main source did not open within " + std::to_string(kOpenWatchdogSeconds) + " s"
-                               : FFEncoder.LastErrMsg());
+        refuse(timedOut ? "The main source did not open within " + std::to_string(kOpenWatchdogSeconds) + " s"
+                        : FFEncoder.LastErrMsg());
+    return task;
+}
 
+bool TDM::checkComposition(const MosaicPlan& plan, int task)
+{
     // The composition graph as the encoder will build it, with the main
     // picture's real size, before any Player starts.
     const TFFEncoder::PictureSize main = FFEncoder.InputPictureSize(task, 0);
     if (auto ok = media::checkFilterGraph(plan.graphText, plan.inputSizes({main.width, main.height})); !ok)
-        return refuseProfile("The profile's pictures cannot be composed (check Main Width and Height): " + ok.error());
+        return refuseProfile("The profile's pictures cannot be composed (check " +
+                             profile::keyLabel(profile::key::MainWidth) + " and " +
+                             std::string(profile::key::MainHeight.name) + "): " + ok.error());
+    return true;
+}
 
+bool TDM::startPlayers(const ProfileSettings& settings, const MosaicPlan& plan)
+{
     // 14-18: channels and players, all started before any is declared.
+    const int players = settings.playersCount;
     Players.assign(players, TPlayer{});
     if (auto made = channels_->create(InstanceName, players,
                                       settings.monitor.meters ? PlayerStatusBlock::kDecodeSoundForMeter : 0);
         !made)
         return refuse(made.error());
-    for (int i = 0; i < players; ++i) {
-        TPlayer& player = Players[i];
-        player.AssignedSource = 0;
-        player.HasAudio = plan.players[i].hasAudio;
-        player.Width = plan.players[i].width;
-        player.Height = plan.players[i].height;
+    for (int player = 0; player < players; ++player) {
+        TPlayer& record = Players[player];
+        record.AssignedSource = 0;
+        record.HasAudio = plan.players[player].hasAudio;
+        record.Width = plan.players[player].width;
+        record.Height = plan.players[player].height;
     }
-    control_->createPool(players, sources);
+    control_->createPool(players, settings.sourcesCount);
     startingPlayers_ = true;
-    for (int i = 0; i < players; ++i)
-        control_->startInitialPlayer(i, control_->initialSource(i));
+    for (int player = 0; player < players; ++player)
+        control_->startInitialPlayer(player, control_->initialSource(player));
     startingPlayers_ = false;
 
     // 19
     control_->startRotation(settings.changeInterval, settings.changeMode);
+    return true;
+}
 
+bool TDM::declarePlayerInputs(int task, const MosaicPlan& plan)
+{
     // 20-22: the player slots, then the sound, as encoder inputs.
     FFEncoder.TriggerEventInMainThread = false;
     inputs_->showSlots(control_->slotTags());
-    for (int i = 0; i < players; ++i)
-        inputs_->addPlayer(channels_->frames()[i], channels_->audio()[i]);
-    for (int i = 0; i < players; ++i) {
-        inputOptions_.push_back(plan.players[i].inputOptions);
-        const int input = FFEncoder.AddInput(task, inputs_->FIA[i]->FileName(), TInputOptions{plan.players[i].inputOptions});
+    const int players = static_cast<int>(Players.size());
+    for (int player = 0; player < players; ++player)
+        inputs_->addPlayer(channels_->frames()[player], channels_->audio()[player]);
+    for (int player = 0; player < players; ++player) {
+        inputOptions_.push_back(plan.players[player].inputOptions);
+        const int input =
+            FFEncoder.AddInput(task, inputs_->FIA[player]->FileName(), TInputOptions{plan.players[player].inputOptions});
         if (input < 0)
             return refuse(FFEncoder.LastErrMsg());
-        if (input != plan.players[i].input)
-            return refuse("The encoder numbered player " + std::to_string(i + 1) + "'s input " + std::to_string(input) +
-                          " instead of " + std::to_string(plan.players[i].input));
+        if (input != plan.players[player].input)
+            return refuse("The encoder numbered player " + std::to_string(player + 1) + "'s input " +
+                          std::to_string(input) + " instead of " + std::to_string(plan.players[player].input));
     }
-    for (size_t j = 0; j < plan.soundPlayers.size(); ++j) {
+    for (size_t sound = 0; sound < plan.soundPlayers.size(); ++sound) {
         inputOptions_.push_back(MosaicPlan::kWaveOptions);
-        const int input = FFEncoder.AddInput(task, inputs_->WIA[plan.soundPlayers[j]]->FileName(),
-                                         TInputOptions{MosaicPlan::kWaveOptions});
+        const int input = FFEncoder.AddInput(task, inputs_->WIA[plan.soundPlayers[sound]]->FileName(),
+                                             TInputOptions{MosaicPlan::kWaveOptions});
         if (input < 0)
             return refuse(FFEncoder.LastErrMsg());
-        if (input != plan.soundInputs[j])
+        if (input != plan.soundInputs[sound])
             return refuse("The encoder numbered a sound input " + std::to_string(input) + " instead of " +
-                          std::to_string(plan.soundInputs[j]));
+                          std::to_string(plan.soundInputs[sound]));
     }
+    return true;
+}
 
+bool TDM::setOutput(int task, const ProfileSettings& settings, const MosaicPlan& plan)
+{
     // 23-24
     report("Init Players ...");
     outputOptions_ = plan.outputOptions;
@@ -384,9 +452,11 @@ bool TDM::Init(const std::string& AProfile, const std::string& ADisPlayName)
     outputFailuresSeen_.assign(output_->failures().size(), OutputSeen{});
     for (size_t i = 0; i < outputFailuresSeen_.size(); ++i)
         outputFailuresSeen_[i].failures = output_->failures()[i].failures;
-    // Monitoring begins before the first picture is read.
-    startMonitoring(settings.monitor);
+    return true;
+}
 
+bool TDM::startEncoding()
+{
     // 25
     report("Starting ...");
     if (!FFEncoder.Start(1))
@@ -395,6 +465,41 @@ bool TDM::Init(const std::string& AProfile, const std::string& ADisPlayName)
     startChannelCheck();
     Started = true;
     return true;
+}
+
+media::EncoderUrlInput::Recovery TDM::mainSourceKeeping(const ProfileSettings& settings)
+{
+    // The main source is kept as the Players keep theirs: the wall goes on
+    // without it and opens it again, backing off as a Player's restarts do.
+    media::EncoderUrlInput::Recovery keep;
+    keep.enabled = true;
+    keep.attemptMs = kOpenWatchdogSeconds * 1000;
+    keep.firstAttemptMs = kMainFirstOpenMs;
+    keep.stallMs = static_cast<int>(CellJudge::kNoPictureMs);
+    keep.slateAfterMs = static_cast<int>(CellJudge::kNoPictureMs);
+    keep.retryFirstMs = PlayerSupervisor::kRestartFirstMs;
+    keep.retryMaxMs = PlayerSupervisor::kRestartMaxMs;
+    keep.healthyRunMs = PlayerSupervisor::kHealthyRunMs;
+    keep.width = std::max(settings.mainWidth, 0);
+    keep.height = std::max(settings.mainHeight, 0);
+    keep.slate = [](int width, int height) {
+        TileArtMaker maker;
+        const auto art = maker.make(width, height, kMainSourceTitle);
+        return art ? art->slate : std::vector<std::uint8_t>{};
+    };
+    const std::string url = settings.mainUrl;
+    keep.event = [this, url](const std::string& text, bool lost) {
+        // The log never shows the source's user name or password.
+        std::string shown = text;
+        const std::string safe = urlWithoutCredentials(url);
+        for (auto at = shown.find(url); !url.empty() && at != std::string::npos; at = shown.find(url, at + safe.size()))
+            shown.replace(at, url.size(), safe);
+        const std::string line = "The main source " + shown +
+                                 (lost ? "; the wall goes on and opens it again" : std::string());
+        report(line);
+        LogEvent(line, lost ? kEventLogWarning : kEventLogInformation);
+    };
+    return keep;
 }
 
 void TDM::startChannelCheck()
@@ -500,6 +605,12 @@ void TDM::act(const RunEndDecision& decision, bool endsProcess)
         if (FFEncoder.Working()) {
             stoppedByWatchdog_ = true;
             FFEncoder.Stop(false);
+            // An output that hangs in a write never lets the encoder drain:
+            // its end is then not waited for.
+            QTimer::singleShot(kEncoderFinishMs, context_.get(), [this] {
+                if (!ended_ && FFEncoder.Working())
+                    onEncoderEnded(TTerminateInfo{});
+            });
         }
         return;
     case RunEndDecision::Action::End: {

@@ -46,6 +46,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,8 @@ class ChannelSet;
 struct MonitorSettings;
 class MonitorSetup;
 class MosaicInputs;
+struct MosaicPlan;
+struct ProfileSettings;
 class OutputSetup;
 class OutputThread;
 class RunControl;
@@ -75,6 +78,11 @@ public:
     static std::string engineMailBox(const std::string& instance);
     static constexpr int kProgressIntervalMs = 1000;
     static constexpr int kOpenWatchdogSeconds = 10;
+    // Init waits this long for the main source; one that has not opened by
+    // then is opened in the background while the wall runs.
+    static constexpr int kMainFirstOpenMs = 5000;
+    // What the main area's slate names while its source is away.
+    static constexpr const char* kMainSourceTitle = "Main source";
     static constexpr int64_t kMaxAnalyzeDuration = 2000000; // microseconds
     static constexpr int kMaxDelay = 1000;                  // microseconds
     // At the end of a run the encoder may take this long to write out what
@@ -210,6 +218,19 @@ private:
         std::string reason;
     };
     std::vector<OutputSeen> outputFailuresSeen_;
+    // The steps of Init, in order; a false (or negative, or empty) result
+    // has refused the start with its reason.
+    bool readyToStart();
+    void beginRun(const std::string& profilePath, const std::string& displayName);
+    std::optional<ProfileSettings> readRunProfile(const std::string& profilePath);
+    int openMainPicture(const ProfileSettings& settings, const MosaicPlan& plan);   // the task index
+    bool checkComposition(const MosaicPlan& plan, int task);
+    bool startPlayers(const ProfileSettings& settings, const MosaicPlan& plan);
+    bool declarePlayerInputs(int task, const MosaicPlan& plan);
+    bool setOutput(int task, const ProfileSettings& settings, const MosaicPlan& plan);
+    bool startEncoding();
+    // How the encoder keeps the main source of this run.
+    media::EncoderUrlInput::Recovery mainSourceKeeping(const ProfileSettings& settings);
 
     std::unique_ptr<QObject> context_;   // owner's thread: where posts run
     std::unique_ptr<EngineBridge> bridge_;

@@ -99,55 +99,67 @@ std::string EncoderFrameInput::describe() const
     return "frameinput " + std::to_string(format_.width) + "x" + std::to_string(format_.height);
 }
 
-void EncoderFrameInput::read()
+Result<av::FramePtr> EncoderFrameInput::readPicture(int64_t proposal)
 {
     TInputFrameInfo& info = adapter_->FrameInfo;
-    const int64_t period = av_rescale(kMicroseconds, format_.frameRate.den, format_.frameRate.num);
+    av::FramePtr frame = av::makeFrame();
+    AVBufferRef* buf = av_buffer_pool_get(pool_.get());
+    if (!frame || !buf) {
+        av_buffer_unref(&buf);
+        return fail("frameinput: out of memory");
+    }
+    frame->buf[0] = buf;
+    frame->format = format_.pixFmt;
+    frame->width = format_.width;
+    frame->height = format_.height;
+    av_image_fill_arrays(frame->data, frame->linesize, buf->data, format_.pixFmt, format_.width, format_.height, 1);
+
+    info.TimeStamp = proposal;
+    const int result =
+        adapter_->OnReadFrameYUV ? adapter_->OnReadFrameYUV(adapter_, buf->data, info) : info.BytesPerFrame;
+    if (result < 0)
+        return fail("frameinput: the frame handler failed with " + std::to_string(result));
+    int64_t ts = proposal;
+    if (info.TimeStamp != proposal) {
+        if (info.TimeStamp > info.LastTimeStamp) {
+            ts = info.TimeStamp;
+        } else if (!refusalLogged_) {
+            // Once per input: a handler that keeps doing it would flood the log.
+            refusalLogged_ = true;
+            av_log(nullptr, AV_LOG_WARNING, "frameinput: timestamp %lld refused, not after %lld\n",
+                   static_cast<long long>(info.TimeStamp), static_cast<long long>(info.LastTimeStamp));
+        }
+    }
+    info.TimeStamp = ts;
+    info.LastTimeStamp = ts;
+    frame->pts = ts;
+    frame->pkt_duration = av_rescale(kMicroseconds, format_.frameRate.den, format_.frameRate.num);
+    return frame;
+}
+
+Result<av::FramePtr> EncoderFrameInput::readAtTick(int64_t pts)
+{
+    // The tick's time is the proposal; the clock stamps what the graph sees.
+    auto picture = readPicture(pts);
+    if (picture)
+        picture.value()->pts = pts;
+    return picture;
+}
+
+void EncoderFrameInput::read()
+{
     int64_t proposal = 0;
-    bool refusalLogged = false;
     EncoderFrameQueue* queue = videoQueue();
     while (!aborted()) {
         if (realTime_ && !waitUntil(std::chrono::microseconds(proposal)))
             break;
-        av::FramePtr frame = av::makeFrame();
-        AVBufferRef* buf = av_buffer_pool_get(pool_.get());
-        if (!frame || !buf) {
-            av_buffer_unref(&buf);
-            run_.fail("frameinput: out of memory");
+        auto picture = readPicture(proposal);
+        if (!picture) {
+            run_.fail(picture.error());
             return;
         }
-        frame->buf[0] = buf;
-        frame->format = format_.pixFmt;
-        frame->width = format_.width;
-        frame->height = format_.height;
-        av_image_fill_arrays(frame->data, frame->linesize, buf->data, format_.pixFmt, format_.width,
-                             format_.height, 1);
-
-        info.TimeStamp = proposal;
-        int result = adapter_->OnReadFrameYUV ? adapter_->OnReadFrameYUV(adapter_, buf->data, info)
-                                              : info.BytesPerFrame;
-        if (result < 0) {
-            run_.fail("frameinput: the frame handler failed with " + std::to_string(result));
-            return;
-        }
-        int64_t ts = proposal;
-        if (info.TimeStamp != proposal) {
-            if (info.TimeStamp > info.LastTimeStamp) {
-                ts = info.TimeStamp;
-            } else if (!refusalLogged) {
-                // Once per input: a handler that keeps doing it would flood the log.
-                refusalLogged = true;
-                av_log(nullptr, AV_LOG_WARNING,
-                       "frameinput: timestamp %lld refused, not after %lld\n",
-                       static_cast<long long>(info.TimeStamp), static_cast<long long>(info.LastTimeStamp));
-            }
-        }
-        info.TimeStamp = ts;
-        info.LastTimeStamp = ts;
-        frame->pts = ts;
-        frame->pkt_duration = period;
-        proposal = ts + period;
-        if (!queue->push(std::move(frame)))
+        proposal = picture.value()->pts + picture.value()->pkt_duration;
+        if (!queue->push(std::move(picture.value())))
             return;
     }
 }

@@ -6,6 +6,7 @@
 // timestamps in the stream's time base. Errors while running go to the
 // task's failure callback; the input then ends its queues.
 
+#include "platform/Result.h"
 #include "platform/ThreadName.h"
 #include "media/BoundedQueue.h"
 #include "media/LibAV.h"
@@ -57,6 +58,17 @@ public:
     virtual const VideoFormat* video() const { return nullptr; }
     virtual const AudioFormat* audio() const { return nullptr; }
 
+    // Delivers its pictures in real time by itself ("-re", or a live source
+    // that keeps itself open): a task with such a picture input composes on
+    // its own clock and takes the newest picture each input has.
+    virtual bool realTime() const { return false; }
+    // A real-time input whose picture is made on the task's thread at each
+    // tick of its clock (readAtTick) instead of on a reading thread.
+    virtual bool readsAtTick() const { return false; }
+    // The picture for the tick stamped `pts` (the stream's time base); an
+    // error ends the task. Only where readsAtTick().
+    virtual Result<av::FramePtr> readAtTick(int64_t /*pts*/) { return fail(describe() + ": not read at ticks"); }
+
     // The task declares which streams it reads before start().
     void useVideo()
     {
@@ -73,9 +85,9 @@ public:
 
     void start(InputRun run)
     {
+        run_ = std::move(run);
         if (!videoQueue_ && !audioQueue_)
             return;
-        run_ = std::move(run);
         thread_ = std::thread([this] {
             platform::setCurrentThreadName("tv-enc-input");
             read();

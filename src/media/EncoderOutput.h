@@ -80,6 +80,8 @@ public:
     // Ends every destination; safe to call more than once.
     void close();
     int64_t framesEncoded() const { return framesEncoded_; }
+    // The encoded pictures' rate ({0, 1} without video).
+    AVRational frameRate() const { return videoEnc_ ? videoEnc_->framerate : AVRational{0, 1}; }
     // Every picture about to be encoded is offered to `tap` (which must
     // outlive the output); set before the task starts.
     void setPreviewTap(PreviewTap* tap) { preview_ = tap; }

@@ -5,9 +5,22 @@
 // sound to the encoders until the graph ends, an input or the output fails,
 // or stop() is called; then it drains the encoders, writes the trailer,
 // closes the output and reports the end once.
+//
+// Two ways to move pictures:
+// - on demand (no real-time picture input): the graph asks for the input it
+//   waits for and the task waits for that input's next picture, so a file
+//   is encoded as fast as it can be read;
+// - on the task's own clock (any picture input is real-time): at every tick
+//   each picture input gives the newest picture it has (a real-time input)
+//   or its next one (any other), the last one again when nothing new came,
+//   black before the first; all stamped with the tick. No input ever holds
+//   a tick up. Ticks that come late (the machine was busy) are caught up at
+//   once; beyond kMaxLateTicks they are given up and the clock goes on from
+//   now, leaving a gap in the output's stamps.
 
 #include "media/EncoderInput.h"
 #include "media/EncoderOutput.h"
+#include "platform/Result.h"
 
 #include <atomic>
 #include <chrono>
@@ -29,6 +42,7 @@ public:
     };
 
     static constexpr std::chrono::milliseconds kInputWait{20};
+    static constexpr int kMaxLateTicks = 25;
 
     explicit EncoderTask(int index) : index_(index) {}
     ~EncoderTask();
@@ -54,6 +68,12 @@ public:
 private:
     void run();
     std::string loop();
+    std::string loopOnDemand(const std::vector<int>& audioInputs);
+    std::string loopOnClock(const std::vector<int>& audioInputs, AVRational rate);
+    // Feeds the sound that has arrived, without waiting; the number of
+    // sound inputs that have not ended, or an error.
+    Result<size_t> feedArrivedAudio(const std::vector<int>& audioInputs, std::vector<bool>& ended);
+    void progressMade(std::chrono::steady_clock::time_point& last);
     void fail(const std::string& text);
 
     const int index_;
@@ -61,6 +81,7 @@ private:
     std::unique_ptr<EncoderOutput> output_;
     Events events_;
     std::thread thread_;
+    std::chrono::steady_clock::time_point clockStart_;
     std::atomic<bool> stopRequested_{false};
     std::atomic<bool> inputAbort_{false};
     std::atomic<bool> hardAbort_{false};

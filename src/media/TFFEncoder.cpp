@@ -148,6 +148,7 @@ int TFFEncoder::addInputTo(media::EncoderTask& t, const std::string& fileName, c
         media::EncoderUrlInput::OpenSettings s;
         s.readTimeoutMs = ReadTimeout;
         s.abort = t.openAbort();
+        s.recovery = KeepSources;
         if (OnBeforeFindStreamInfo)
             s.beforeFindStreamInfo = [this, taskIndex, inputIndex](AVFormatContext* ctx) {
                 OnBeforeFindStreamInfo(this, taskIndex, inputIndex, ctx);

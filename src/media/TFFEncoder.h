@@ -17,6 +17,7 @@
 // AddTask/AddInput. Handlers and settings must be set before the call that
 // uses them. Destroying the encoder ends every task.
 
+#include "media/EncoderUrlInput.h"
 #include "media/LibAV.h"
 #include "media/PreviewTap.h"
 
@@ -81,6 +82,11 @@ public:
     ProgressHandler OnProgress;
     TerminateHandler OnTerminate;
     BeforeFindStreamInfoHandler OnBeforeFindStreamInfo;
+    // How URL inputs declared from now on are kept (EncoderUrlInput): with
+    // enabled, such an input is a live wall's source that is opened again
+    // whenever it fails, stalls or ends, and AddTask/AddInput no longer fail
+    // for it; off, a URL input that fails or ends ends its task.
+    media::EncoderUrlInput::Recovery KeepSources;
     // The video preview: while on, the newest composed picture (as the
     // encoder receives it) waits in Preview() for a preview window. Any
     // thread; it takes effect with the next picture.

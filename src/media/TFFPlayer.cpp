@@ -477,7 +477,10 @@ void TFFPlayer::decodeVideoMain(std::shared_ptr<Session> s)
     platform::setCurrentThreadName("tv-vdecode");
     AVCodecContext* decoder = s->videoDecoder.get();
     av::FramePtr frame = av::makeFrame();
+    media::DecodeEconomy economy(media::DecodeEconomy::baseLoopFilter(decoder->width, decoder->height, lightDecoding_));
     while (auto item = s->videoPackets.pop()) {
+        // Behind a live source (or dropping late pictures): decode less first.
+        economy.apply(decoder, s->live ? int(s->videoPackets.size() + s->videoFrames.size()) : 0, picturesDropped_, nowMs());
         const AVPacket* packet = item->get();
         countDecodeError(avcodec_send_packet(decoder, packet));
         while (frame && !s->stop && avcodec_receive_frame(decoder, frame.get()) >= 0) {

@@ -24,6 +24,7 @@
 // "Reading ... stopped: ..."); the end of the source with End. A filter text
 // that cannot be built leaves the hooks without pictures until it changes.
 
+#include "media/DecodeEconomy.h"
 #include "media/LibAV.h"
 
 #include <QObject>
@@ -110,6 +111,10 @@ public:
 
     bool Opening() const { return opening_; }
 
+    // How much decoding a small cell may leave out (see DecodeEconomy); set
+    // before TryOpen, taken by the next playback.
+    void SetLightDecoding(const media::DecodeEconomy::LightDecoding& light) { lightDecoding_ = light; }
+
     // Pictures handed to the frame hook (or that would have been, with the
     // hook off) and pictures dropped because they were late; since creation.
     uint64_t PicturesShown() const { return picturesShown_; }
@@ -145,6 +150,7 @@ private:
     std::atomic<bool> audioHookOn_{false};
     std::atomic<uint64_t> picturesShown_{0};
     std::atomic<uint64_t> picturesDropped_{0};
+    media::DecodeEconomy::LightDecoding lightDecoding_;   // owner's thread, before a playback starts
     std::atomic<uint64_t> bytesReceived_{0};
     std::atomic<uint64_t> decodeErrors_{0};
 

@@ -1,5 +1,9 @@
 #include "platform/SpawnProcess.h"
 
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -13,6 +17,7 @@ namespace tv::platform {
 namespace {
 
 constexpr int kFirstClosedDescriptor = 3; // after stdin, stdout, stderr
+constexpr int kLowestPriority = 19;        // the nicest a process can be
 
 } // namespace
 
@@ -79,7 +84,17 @@ pid_t spawnProcess(const std::string& program, const std::vector<std::string>& a
                      envp.empty() ? environ : envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
-    return rc != 0 ? -rc : pid;
+    if (rc != 0)
+        return -rc;
+    if (options.lowerPriority > 0) {
+        // The child returns from exec before posix_spawn does; it is still
+        // loading its libraries when its priority is lowered.
+        errno = 0;
+        const int own = getpriority(PRIO_PROCESS, 0);
+        if (errno == 0)
+            setpriority(PRIO_PROCESS, static_cast<id_t>(pid), std::min(own + options.lowerPriority, kLowestPriority));
+    }
+    return pid;
 }
 
 } // namespace tv::platform

@@ -32,6 +32,10 @@ struct SpawnOptions {
     // when it is new; a link there is refused) and standard input from
     // /dev/null. Empty: the three are inherited.
     std::string outputFile;
+    // Run the child this much nicer than this process (0: as this process;
+    // a process may lower its children's priority, never raise it). Set as
+    // soon as the child exists, before it has started threads of its own.
+    int lowerPriority = 0;
 };
 
 // Starts program (a path; no PATH search) with args as argv[1..] and program

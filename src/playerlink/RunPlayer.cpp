@@ -11,6 +11,9 @@ namespace tv {
 Result<pid_t> RunPlayer(const PlayerLaunch& launch)
 {
     platform::SpawnOptions options;
+    // Composition and encoding come first: a Player that finds too little
+    // time decodes less, the wall keeps its pace.
+    options.lowerPriority = kPlayerPriorityBelowEngine;
     PlayerLaunch shown = launch;
     shown.url = urlWithoutCredentials(launch.url);
     if (shown.url != launch.url)

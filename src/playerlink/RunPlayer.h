@@ -5,7 +5,9 @@
 // an argv array (no shell), its 15 arguments encoded as the Player reads them
 // (see PlayerCommandLine.h), in a process group of its own, with descriptors
 // other than the standard three closed, and with the engine's pid in its
-// environment so that it dies with the engine. Main thread of the engine (a
+// environment so that it dies with the engine, and kPlayerPriorityBelowEngine
+// nicer than the engine, so that under a shortage of processor time the
+// Players give way and the wall keeps its pace. Main thread of the engine (a
 // Player dies when the thread that started it ends).
 //
 // Returns the new process id. The caller owns the child: it must reap it
@@ -23,6 +25,8 @@
 namespace tv {
 
 inline constexpr const char* kPlayerProgramName = platform::InstallLayout::kPlayerProgramName;
+// How much nicer a Player runs than the engine that starts it.
+inline constexpr int kPlayerPriorityBelowEngine = 10;
 
 Result<pid_t> RunPlayer(std::int32_t index, const std::string& url, const std::string& channelName, bool hasAudio,
                         std::int32_t width, std::int32_t height, const std::string& title, const std::string& font,

@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -43,7 +44,8 @@ public:
     int port() const { return port_; }
 
     // Drops what queued up before this call, then writes every datagram that
-    // arrives during `duration` to `file`. Returns the bytes written.
+    // arrives during `duration` to `file`. Returns the bytes written;
+    // longestGap() then says the longest wait for a datagram.
     std::size_t captureTo(const std::filesystem::path& file, std::chrono::milliseconds duration)
     {
         std::vector<std::uint8_t> datagram(kMaxDatagram);
@@ -51,7 +53,9 @@ public:
         }
         std::ofstream out(file, std::ios::binary | std::ios::trunc);
         std::size_t written = 0;
-        const auto end = std::chrono::steady_clock::now() + duration;
+        auto last = std::chrono::steady_clock::now();
+        longestGap_ = std::chrono::milliseconds(0);
+        const auto end = last + duration;
         for (auto now = std::chrono::steady_clock::now(); now < end; now = std::chrono::steady_clock::now()) {
             pollfd p{fd_, POLLIN, 0};
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - now).count();
@@ -59,6 +63,9 @@ public:
                 continue;
             const ssize_t n = ::recv(fd_, datagram.data(), datagram.size(), MSG_DONTWAIT);
             if (n > 0) {
+                const auto at = std::chrono::steady_clock::now();
+                longestGap_ = std::max(longestGap_, std::chrono::duration_cast<std::chrono::milliseconds>(at - last));
+                last = at;
                 out.write(reinterpret_cast<const char*>(datagram.data()), n);
                 written += static_cast<std::size_t>(n);
             }
@@ -66,11 +73,14 @@ public:
         return written;
     }
 
+    std::chrono::milliseconds longestGap() const { return longestGap_; }
+
 private:
     static constexpr int kReceiveBuffer = 8 * 1024 * 1024;
     static constexpr std::size_t kMaxDatagram = 65536;
     int fd_ = -1;
     int port_ = 0;
+    std::chrono::milliseconds longestGap_{0};
 };
 
 } // namespace tv::test

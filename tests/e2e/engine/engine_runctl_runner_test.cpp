@@ -14,6 +14,7 @@
 #include "platform/Process.h"
 
 #include "support/MediaProbe.h"
+#include "support/StallingOutput.h"
 #include "support/UdpCapture.h"
 
 #include <gtest/gtest.h>
@@ -28,6 +29,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <regex>
 #include <thread>
 
 namespace {
@@ -132,6 +134,43 @@ size_t findInOrder(const std::string& text, const std::vector<std::string>& want
     return at;
 }
 
+// A profile's text with one key's value replaced.
+std::string withValue(std::string text, const std::string& key, const std::string& value)
+{
+    const size_t at = text.find("\n" + key + "=");
+    const size_t end = text.find('\n', at + 1);
+    return text.replace(at + key.size() + 2, end - at - key.size() - 2, value);
+}
+
+// The colour of every picture of `file` at (x, y), one letter per picture:
+// g(rey), s(late), r(ed), l(ime) or o(ther); runs of one letter shortened
+// to one.
+std::string colourRuns(const fs::path& file, int x, int y)
+{
+    const std::string rgb = tv::test::runCommand("ffmpeg -v error -i '" + file.string() + "' -vf 'crop=2:2:"
+                                                 + std::to_string(x) + ":" + std::to_string(y)
+                                                 + ",scale=1:1' -f rawvideo -pix_fmt rgb24 - 2>/dev/null");
+    std::string runs;
+    for (size_t i = 0; i + 3 <= rgb.size(); i += 3) {
+        const int r = static_cast<unsigned char>(rgb[i]), g = static_cast<unsigned char>(rgb[i + 1]),
+                  b = static_cast<unsigned char>(rgb[i + 2]);
+        char c = 'o';
+        if (r > 180 && g < 80 && b < 80)
+            c = 'r';
+        else if (g > 180 && r < 80 && b < 80)
+            c = 'l';
+        else if (std::abs(r - 128) < 30 && std::abs(g - 128) < 30 && std::abs(b - 128) < 30)
+            c = 'g';
+        else if (r < 60 && g < 60 && b > 30 && b < 90)
+            c = 's';
+        if (runs.empty() || runs.back() != c)
+            runs += c;
+    }
+    // A capture begins where it begins: pictures before the first whole one
+    // are no colour.
+    return runs.size() > 1 && runs[0] == 'o' ? runs.substr(1) : runs;
+}
+
 class EngineRunctlRunner : public ::testing::Test {
 protected:
     void SetUp() override
@@ -172,16 +211,16 @@ protected:
 
     // A profile of two players side by side over three sources.
     fs::path writeProfile(const std::string& mainUrl, int changeMode, int changeInterval,
-                          const std::string& outputUrl = "")
+                          const std::string& outputUrl = "",
+                          const std::string& format = "-vcodec mpeg2video -b:v 2000k -f mpegts")
     {
         const fs::path profile = dir_ / "runctl.ini";
         const std::string url = outputUrl.empty()
                                     ? "UDP://127.0.0.1:" + std::to_string(outPort_) + "?pkt_size=1316"
                                     : outputUrl;
         std::string p = "[Output]\nURL=" + url + "\nWidth=720\nHeight=576\nColumns=2\nRows=1\nBorder=4\n"
-                          "Format=-vcodec mpeg2video -b:v 2000k -f mpegts\nBorderColor=clWhite\n"
-                          "[Main]\nURL="
-                        + mainUrl + "\nWidth=64\nHeight=48\nLeft=0\nTop=0\n"
+                          "Format="
+                        + format + "\nBorderColor=clWhite\n[Main]\nURL=" + mainUrl + "\nWidth=64\nHeight=48\nLeft=0\nTop=0\n"
                         + "[Players]\nCount=2\nAudio=0\nChangeMode=" + std::to_string(changeMode)
                         + "\nChangeInterval=" + std::to_string(changeInterval) + "\n[Sources]\nCount=3\n";
         int k = 1;
@@ -383,12 +422,10 @@ TEST_F(EngineRunctlRunner, GroupChangesEveryPlayerInOnePass)
     EXPECT_LE(red > blue ? red - blue : blue - red, 2u) << "both within a second";
 }
 
-TEST_F(EngineRunctlRunner, StalledMainSourceRestartsInPlace)
+TEST_F(EngineRunctlRunner, StalledOutputRestartsInPlace)
 {
-    const int mainPort = freeUdpPort();
-    writeProfile("udp://127.0.0.1:" + std::to_string(mainPort), 0, 600);
-    Process sender = startMainSender(mainPort, 8);
-    std::this_thread::sleep_for(500ms);
+    tv::test::StallingOutput output(4s);
+    writeProfile("", 0, 600, output.url(), tv::test::StallingOutput::kDenseFormat);
     Process runner = startRunner();
 
     // The same process runs the same profile under the same instance again.
@@ -410,19 +447,60 @@ TEST_F(EngineRunctlRunner, StalledMainSourceRestartsInPlace)
     ::kill(runner.pid(), SIGTERM);
     auto st = waitExit(runner, 30s);
     EXPECT_TRUE(st && st->exited && st->code == 0) << readFile(log());
+}
+
+// A live main source that goes away for a while takes nothing else with it:
+// the output goes on without a gap, every cell keeps moving, the main area
+// shows the last picture and then the slate, and once the source sends
+// again its pictures are back, all without a restart.
+TEST_F(EngineRunctlRunner, MainSourceKilledAndRestoredKeepsTheWallOnAir)
+{
+    const int mainPort = freeUdpPort();
+    writeProfile("udp://127.0.0.1:" + std::to_string(mainPort), 0, 600);
+    // A second row without players, where the main picture shows.
+    std::string text = readFile(profile_);
+    for (const auto& [key, value] : {std::pair{"Rows", "2"}, std::pair{"Top", "300"}})
+        text = withValue(text, key, value);
+    std::ofstream(profile_) << text;
+    Process sender = startMainSender(mainPort, 600);
+    std::this_thread::sleep_for(500ms);
+    Process runner = startRunner();
+    ASSERT_TRUE(waitFor([&] { return readFile(log()).find("Starting ...") != std::string::npos; }, 60s))
+        << readFile(log());
+
+    const fs::path capture = dir_ / "through.ts";
+    std::thread recorder([&] { output_.captureTo(capture, 24s); });
+    std::this_thread::sleep_for(4s);
     sender.kill();
+    std::this_thread::sleep_for(10s);
+    Process again = startMainSender(mainPort, 600);
+    recorder.join();
+
+    const std::string logText = readFile(log());
+    EXPECT_LE(output_.longestGap(), 1s) << "the output paused";
+    EXPECT_EQ(logText.find("Time out error!"), std::string::npos) << logText;
+    EXPECT_EQ(logText.find("Restarting"), std::string::npos) << logText;
+    EXPECT_FALSE(runner.poll().has_value()) << logText;
+    EXPECT_NE(findInOrder(logText, {"Starting ...", "was lost: no data for", "the wall goes on and opens it again",
+                                    "is back"}),
+              std::string::npos)
+        << logText;
+    // The main area: the source's grey, the slate, the grey again (a sender
+    // that pauses before it is killed may show the slate once more).
+    EXPECT_TRUE(std::regex_match(colourRuns(capture, 6, 306), std::regex("g(sg)+"))) << colourRuns(capture, 6, 306)
+                                                                                      << logText;
+    // The cells went on (the red and lime clips stay their colour).
+    EXPECT_EQ(colourRuns(capture, 180, 140), "r");
+    EXPECT_EQ(colourRuns(capture, 540, 140), "l");
+    again.kill();
 }
 
 TEST_F(EngineRunctlRunner, RestartTakesOverTheHttpPort)
 {
-    const int mainPort = freeUdpPort();
     const int httpPort = freePort(SOCK_STREAM);
-    writeProfile("udp://127.0.0.1:" + std::to_string(mainPort), 0, 600,
-                 "HTTP://127.0.0.1:" + std::to_string(httpPort));
+    writeProfile("", 0, 600, "HTTP://127.0.0.1:" + std::to_string(httpPort));
     const std::string fetch = "timeout 60 ffmpeg -v error -y -i 'http://127.0.0.1:" + std::to_string(httpPort)
                               + "' -t 2 -map 0:v -c copy '";
-    Process sender = startMainSender(mainPort, 8);
-    std::this_thread::sleep_for(500ms);
     Process runner = startRunner();
     ASSERT_TRUE(waitFor([&] { return readFile(log()).find("Starting ...") != std::string::npos; }, 30s))
         << readFile(log());
@@ -430,61 +508,48 @@ TEST_F(EngineRunctlRunner, RestartTakesOverTheHttpPort)
     tv::test::runCommand(fetch + (dir_ / "first.ts").string() + "' 2>&1");
     EXPECT_FALSE(tv::test::probeStreams((dir_ / "first.ts").string(), "codec_name").empty()) << readFile(log());
 
-    ASSERT_TRUE(waitFor([&] { return readFile(log()).find("Restarting in place") != std::string::npos; }, 60s))
-        << readFile(log());
-    // The new run blocks on the main source until it sends again.
-    Process again = startMainSender(mainPort, 30);
-    const std::vector<std::string> expected{"Time out error!", "Restarting in place", "Profile ", "Starting ..."};
+    // A new picture size needs a new run.
+    const std::string wider = withValue(readFile(profile_), "Width", "704");
+    std::ofstream(profile_) << wider;
+    ::kill(runner.pid(), SIGHUP);
+    const std::vector<std::string> expected{"it needs a new run", "Restarting in place", "Profile ", "Starting ..."};
     ASSERT_TRUE(waitFor([&] { return findInOrder(readFile(log()), expected) != std::string::npos; }, 60s))
         << readFile(log());
     tv::test::runCommand(fetch + (dir_ / "second.ts").string() + "' 2>&1");
     EXPECT_EQ(tv::test::probeStreams((dir_ / "second.ts").string(), "codec_name,width,height"),
-              std::vector<std::string>{"mpeg2video,720,576"})
+              std::vector<std::string>{"mpeg2video,704,576"})
         << readFile(log());
     EXPECT_EQ(readFile(log()).find("is inuse!"), std::string::npos) << readFile(log());
     EXPECT_FALSE(runner.poll().has_value()) << "the restart ran in the same process";
-    sender.kill();
-    again.kill();
 }
 
-TEST_F(EngineRunctlRunner, UnreachableMainSourceRestartsAfterTheOpenWatchdog)
+TEST_F(EngineRunctlRunner, UnreachableMainSourceStartsTheWallWithoutIt)
 {
-    // Nobody sends to the main URL: opening it blocks until the open
-    // watchdog restarts the runner in place; the new run, blocked the same way, is
-    // still stopped by SIGTERM (the test's tear-down).
+    // Nobody sends to the main URL: the wall starts all the same, says so,
+    // and keeps trying in the background.
     writeProfile("udp://127.0.0.1:" + std::to_string(freeUdpPort()), 0, 600);
-    Process runner = startRunner();
-    const std::vector<std::string> expected{"Openning MainTV ...", "did not open within 10 s",
-                                            "Restarting in place", "Profile ", "Openning MainTV ..."};
-    EXPECT_TRUE(waitFor([&] { return findInOrder(readFile(log()), expected) != std::string::npos; }, 30s))
+    Process runner = startRunner({"--no-restart"});
+    const std::vector<std::string> expected{"Openning MainTV ...", "did not open", "the wall goes on",
+                                            "Starting ..."};
+    ASSERT_TRUE(waitFor([&] { return findInOrder(readFile(log()), expected) != std::string::npos; }, 60s))
         << readFile(log());
-    const std::string logText = readFile(log());
-    EXPECT_EQ(logText.find("Starting ..."), std::string::npos) << logText;
-    EXPECT_FALSE(runner.poll().has_value()) << logText;
+    const fs::path capture = dir_ / "without.ts";
+    output_.captureTo(capture, 3s);
+    EXPECT_EQ(tv::test::probeStreams(capture.string(), "codec_name,width,height"),
+              std::vector<std::string>{"mpeg2video,720,576"})
+        << readFile(log());
+    EXPECT_FALSE(runner.poll().has_value()) << readFile(log());
+    EXPECT_EQ(readFile(log()).find("Restarting"), std::string::npos) << readFile(log());
 }
 
-// Without automatic restart a main source that never answers still ends the
-// run, with 4 and the reason, once the open watchdog has run out; and a stop
-// signal while the main thread is blocked in that open ends it at once, with 0. No
-// Player, zombie or channel is left (TearDown checks the Players and the
-// channels of the instance).
-TEST_F(EngineRunctlRunner, UnreachableMainSourceWithoutRestartOrWithSigtermEnds)
+// A stop signal while the main thread waits for the main source to open
+// ends the run at once, with 0. No Player, zombie or channel is left
+// (TearDown checks the Players and the channels of the instance).
+TEST_F(EngineRunctlRunner, SigtermWhileTheMainSourceOpensEndsAtOnce)
 {
     writeProfile("udp://127.0.0.1:" + std::to_string(freeUdpPort()), 0, 600);
-    {
-        const auto start = std::chrono::steady_clock::now();
-        Process runner = startRunner({"--no-restart"});
-        auto st = waitExit(runner, 60s);
-        const std::string logText = readFile(log());
-        ASSERT_TRUE(st && st->exited) << logText;
-        EXPECT_EQ(st->code, 4) << logText;
-        EXPECT_LT(std::chrono::steady_clock::now() - start, 15s) << logText;
-        EXPECT_NE(findInOrder(logText, {"Openning MainTV ...", "did not open within 10 s", "(exit code 4)"}),
-                  std::string::npos)
-            << logText;
-        EXPECT_TRUE(processesWith(profile_.string()).empty()) << "no successor without automatic restart";
-    }
     for (const char* options : {"--no-restart", ""}) {
+        fs::remove(log());
         Process runner = startRunner(*options ? std::vector<std::string>{options} : std::vector<std::string>{});
         ASSERT_TRUE(waitFor([&] { return readFile(log()).find("Openning MainTV ...") != std::string::npos; }, 30s))
             << readFile(log());
@@ -503,12 +568,10 @@ TEST_F(EngineRunctlRunner, UnreachableMainSourceWithoutRestartOrWithSigtermEnds)
 
 // A stalled output without automatic restart is a failure: the encoder is
 // stopped and the run ends with 4 (only an input that ends gives 0).
-TEST_F(EngineRunctlRunner, StalledMainSourceWithoutRestartEndsWithFour)
+TEST_F(EngineRunctlRunner, StalledOutputWithoutRestartEndsWithFour)
 {
-    const int mainPort = freeUdpPort();
-    writeProfile("udp://127.0.0.1:" + std::to_string(mainPort), 0, 600);
-    Process sender = startMainSender(mainPort, 8);
-    std::this_thread::sleep_for(500ms);
+    tv::test::StallingOutput output(4s);
+    writeProfile("", 0, 600, output.url(), tv::test::StallingOutput::kDenseFormat);
     Process runner = startRunner({"--no-restart"});
     auto st = waitExit(runner, 90s);
     const std::string logText = readFile(log());
@@ -519,22 +582,10 @@ TEST_F(EngineRunctlRunner, StalledMainSourceWithoutRestartEndsWithFour)
               std::string::npos)
         << logText;
     EXPECT_TRUE(processesWith(profile_.string()).empty()) << "no successor without automatic restart";
-    sender.kill();
 }
 
 } // namespace
 
-namespace {
-
-// A profile's text with one key's value replaced.
-std::string withValue(std::string text, const std::string& key, const std::string& value)
-{
-    const size_t at = text.find("\n" + key + "=");
-    const size_t end = text.find('\n', at + 1);
-    return text.replace(at + key.size() + 2, end - at - key.size() - 2, value);
-}
-
-} // namespace
 
 // Every end of a run, with and without automatic restart: the exit code a
 // service manager acts on, the line that says why, and nothing of the

@@ -14,6 +14,7 @@
 #include "support/MediaProbe.h"
 #include "support/NotifySocket.h"
 #include "support/Processes.h"
+#include "support/StallingOutput.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -66,19 +67,14 @@ TEST(EngineService, NotifiesReadyFeedsTheWatchdogWhileFramesComeAndLogsOnce)
     ASSERT_TRUE(manager.bound());
     test::makeColourClip({"red", {255, 0, 0}}, dir.file("red.ts"), 160, 120, 60);
 
-    // The main source sends for 8 seconds and stops: the encoder stalls.
-    const int mainPort = test::freeUdpPort();
-    const int outPort = test::freeUdpPort();
-    auto sender = Process::spawn(
-        "/bin/sh", {"-c", "exec ffmpeg -nostdin -v error -re -f lavfi -i color=c=gray:size=160x120:rate=25 -t 8 "
-                          "-c:v mpeg2video -f mpegts 'udp://127.0.0.1:" + std::to_string(mainPort) +
-                              "?pkt_size=1316' > /dev/null 2>&1"});
-    ASSERT_TRUE(sender.ok());
+    // The output takes the stream for 8 seconds and then no more: the
+    // encoder stalls.
+    test::StallingOutput output(8s);
     const std::string profile = dir.file("wall.ini");
-    std::ofstream(profile) << "[Output]\nURL=udp://127.0.0.1:" << outPort
-                           << "?pkt_size=1316\nWidth=320\nHeight=240\nColumns=2\nRows=1\nBorder=2\n"
-                              "Format=-vcodec mpeg2video -b:v 1000k -f mpegts\nBorderColor=clWhite\n"
-                              "[Main]\nURL=udp://127.0.0.1:" << mainPort << "\nWidth=320\nHeight=240\nLeft=0\nTop=0\n"
+    std::ofstream(profile) << "[Output]\nURL=" << output.url()
+                           << "\nWidth=720\nHeight=576\nColumns=2\nRows=1\nBorder=2\n"
+                              "Format=" << test::StallingOutput::kDenseFormat << "\nBorderColor=clWhite\n"
+                              "[Main]\nURL=\nWidth=320\nHeight=240\nLeft=0\nTop=0\n"
                            << "[Players]\nCount=2\nAudio=0\nChangeMode=0\nChangeInterval=30\n"
                               "[Sources]\nCount=1\n[Source1]\nTitle=Red\nURL=" << dir.file("red.ts") << "\n"
                            << "[Player1]\nLeft=0\nTop=0\nRight=0\nBottom=0\n"
@@ -106,7 +102,6 @@ TEST(EngineService, NotifiesReadyFeedsTheWatchdogWhileFramesComeAndLogsOnce)
             break;
     }
     const auto end = test::waitForEnd(runner.value(), 30s);
-    sender.value().kill();
     ASSERT_TRUE(end.has_value());
     EXPECT_TRUE(end->exited && end->code == 4);
 

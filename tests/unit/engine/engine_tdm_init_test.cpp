@@ -95,19 +95,40 @@ TEST_F(EngineTdmInit, RefusesProfilesItCannotRunNamingTheKey)
     }
 }
 
-TEST_F(EngineTdmInit, UnopenableMainSourceEndsInitBeforeAnyPlayerAndASecondInitTriesAgain)
+TEST_F(EngineTdmInit, UnopenableMainSourceStartsTheWallWithoutIt)
+{
+    TDM dm;
+    std::vector<std::string> texts;
+    dm.OnStatus = [&](TDM*, const std::string& t) { texts.push_back(t); };
+    dm.OnRunEnded = [](const RunEnd&) {};
+    const std::string path =
+        write("mainmissing", profile("Columns=1\nRows=1\n", "Count=1\n", "Count=1\n", (dir / "missing.ts").string()));
+    EXPECT_TRUE(dm.Init(path, "Tilvaron")) << dm.LastError();
+    dm.Bridge().flush();
+    ASSERT_GE(texts.size(), 2u);
+    EXPECT_EQ(texts[0], "Openning MainTV ...");
+    EXPECT_NE(texts[1].find("missing.ts did not open"), std::string::npos) << texts[1];
+    EXPECT_NE(texts[1].find("the wall goes on and opens it again"), std::string::npos) << texts[1];
+    EXPECT_TRUE(dm.Started);
+    EXPECT_EQ(dm.Players.size(), 1u);
+    dm.EndRun(0, "test over");
+}
+
+TEST_F(EngineTdmInit, AFailedStartIsReleasedAndASecondInitTriesAgain)
 {
     TDM dm;
     dm.OnRunEnded = [](const RunEnd&) { FAIL() << "a failed start does not end the run by itself"; };
     std::vector<std::string> texts;
     dm.OnStatus = [&](TDM*, const std::string& t) { texts.push_back(t); };
-    const std::string path =
-        write("mainmissing", profile("Columns=1\nRows=1\n", "Count=1\n", "Count=1\n", (dir / "missing.ts").string()));
+    // The main picture is refused once the main input is declared.
+    const std::string path = write(
+        "mainrefused", replaced(profile("Columns=1\nRows=1\n", "Count=1\n", "Count=1\n"), "\nWidth=8\nHeight=8\n",
+                                "\nWidth=40000\nHeight=40000\n"));
     EXPECT_FALSE(dm.Init(path, "Tilvaron"));
     dm.Bridge().flush();
     ASSERT_GE(texts.size(), 2u);
     EXPECT_EQ(texts[0], "Openning MainTV ...");
-    EXPECT_NE(dm.LastError().find("missing.ts"), std::string::npos) << dm.LastError();
+    EXPECT_NE(dm.LastError().find("Main Width"), std::string::npos) << dm.LastError();
     EXPECT_TRUE(dm.Players.empty());
     EXPECT_TRUE(dm.RunExists());
     // The watchdog was armed by the attempt: full count, one tick taken.
@@ -118,7 +139,7 @@ TEST_F(EngineTdmInit, UnopenableMainSourceEndsInitBeforeAnyPlayerAndASecondInitT
     texts.clear();
     EXPECT_FALSE(dm.Init(path, "Tilvaron"));
     dm.Bridge().flush();
-    EXPECT_NE(dm.LastError().find("missing.ts"), std::string::npos) << dm.LastError();
+    EXPECT_NE(dm.LastError().find("Main Width"), std::string::npos) << dm.LastError();
     ASSERT_FALSE(texts.empty());
     EXPECT_EQ(texts[0], "Openning MainTV ...");
     EXPECT_EQ(dm.HeartBit(), 9);

@@ -12,6 +12,10 @@
 #include "support/MediaProbe.h"
 #include "support/TempFolder.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -20,6 +24,8 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <regex>
+#include <sstream>
 #include <thread>
 #include <unistd.h>
 
@@ -441,4 +447,156 @@ TEST_F(MediaEncoder, UrlInputTimestampJumpsKeepEveryPicture)
         run("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + out.string() + "'").c_str());
     EXPECT_GT(seconds, 1.5);
     EXPECT_LT(seconds, 3.0);
+}
+
+namespace {
+
+// Nearest of a few named colours, one letter each; '?' for anything else.
+char colourLetter(int r, int g, int b)
+{
+    struct Named {
+        char letter;
+        int r, g, b;
+    };
+    static constexpr Named kNamed[] = {{'k', 0, 0, 0}, {'b', 0, 0, 255}, {'y', 255, 255, 0}, {'r', 255, 0, 0}};
+    for (const Named& n : kNamed)
+        if (std::abs(r - n.r) < 48 && std::abs(g - n.g) < 48 && std::abs(b - n.b) < 48)
+            return n.letter;
+    return '?';
+}
+
+// The colour of every picture of `file` at (x, y), one letter per picture,
+// runs of one letter shortened to one.
+std::string colourRuns(const fs::path& file, int x, int y)
+{
+    const std::string rgb = run("ffmpeg -v error -i '" + file.string() + "' -vf 'crop=2:2:" + std::to_string(x) +
+                                ":" + std::to_string(y) + ",scale=1:1' -f rawvideo -pix_fmt rgb24 - 2>/dev/null");
+    std::string runs;
+    for (size_t i = 0; i + 3 <= rgb.size(); i += 3) {
+        const char c = colourLetter(static_cast<unsigned char>(rgb[i]), static_cast<unsigned char>(rgb[i + 1]),
+                                    static_cast<unsigned char>(rgb[i + 2]));
+        if (runs.empty() || runs.back() != c)
+            runs += c;
+    }
+    return runs;
+}
+
+int freeUdpPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+} // namespace
+
+// A wall on its own clock with a kept source that is not there at the
+// start, comes, and goes again: the start does not wait for it, its area is
+// black, then the slate, then its pictures, then the slate again, and the
+// output goes on through all of it with one picture per tick.
+TEST_F(MediaEncoder, KeptSourceNeverHoldsTheWallUp)
+{
+    TFrameInputAdapter wall;
+    wall.OnReadFrameYUV = [](TFrameInputAdapter*, uint8_t* data, TInputFrameInfo& i) {
+        fillSolid(data, i, kRed);
+        return i.BytesPerFrame;
+    };
+    const int port = freeUdpPort();
+    const std::string url = "udp://127.0.0.1:" + std::to_string(port);
+
+    TFFEncoder enc;
+    enc.TriggerEventInMainThread = false;
+    enc.ReadTimeout = -1;
+    auto& keep = enc.KeepSources;
+    keep.enabled = true;
+    keep.firstAttemptMs = 300;
+    keep.attemptMs = 1500;
+    // Generous, for a loaded machine whose threads may not run for a while.
+    keep.stallMs = 2000;
+    keep.slateAfterMs = 2000;
+    keep.retryFirstMs = 100;
+    keep.retryMaxMs = 200;
+    keep.width = 32;
+    keep.height = 24;
+    keep.slate = [](int w, int h) {
+        std::vector<uint8_t> blue(size_t(w) * h * 3 / 2);
+        TInputFrameInfo info;
+        info.Width = w;
+        info.Height = h;
+        fillSolid(blue.data(), info, kBlue);
+        return blue;
+    };
+    std::mutex eventsMutex;
+    std::vector<std::string> events;
+    keep.event = [&](const std::string& text, bool lost) {
+        std::lock_guard lock(eventsMutex);
+        events.push_back((lost ? "lost: " : "back: ") + text);
+    };
+
+    ASSERT_EQ(enc.AddTask(wall.FileName(), {"-re -f frameinput -pix_fmt yuv420p -r 25 -s 64x48"}), 0)
+        << enc.LastErrMsg();
+    const auto opening = std::chrono::steady_clock::now();
+    ASSERT_EQ(enc.AddInput(0, url, {""}), 1) << enc.LastErrMsg();
+    EXPECT_LT(std::chrono::steady_clock::now() - opening, 30s) << "the first open is bounded";
+    EXPECT_EQ(enc.InputPictureSize(0, 1).width, 32);
+    const fs::path out = dir.path() / "kept.ts";
+    ASSERT_EQ(enc.SetOutput(0, out.string(),
+                            {"-filter_complex \"[1:v] scale=32x24 [m];[0:v][m] overlay=x=0:y=0\" -c:v mpeg2video "
+                             "-b:v 2000k -f mpegts"}),
+              0)
+        << enc.LastErrMsg();
+    std::atomic<bool> ended{false};
+    std::atomic<int64_t> frames{0};
+    enc.OnTerminate = [&](TFFEncoder*, const TTerminateInfo&) { ended = true; };
+    enc.OnProgress = [&](TFFEncoder*, const TProgressInfo& p) { frames = p.FrameNumber; };
+    enc.ProgressInterval = 50;
+    ASSERT_TRUE(enc.Start(1));
+
+    // The slate while nothing comes, then a source of 3 s, then nothing.
+    ASSERT_TRUE(waitFor([&] { return frames >= 75; }));
+    auto sender = test::runCommand("ffmpeg -v error -re -f lavfi -i color=c=yellow:size=80x60:rate=25 -t 3 "
+                                   "-c:v mpeg2video -f mpegts '" + url + "?pkt_size=1316' 2>&1");
+    const int64_t afterSource = frames;
+    // Long enough for the stall to be seen and the slate to follow.
+    ASSERT_TRUE(waitFor([&] { return frames >= afterSource + 150; }));
+    EXPECT_FALSE(ended.load()) << "the wall ended with its source";
+    enc.Stop(true);
+
+    std::string said;
+    {
+        std::lock_guard lock(eventsMutex);
+        for (const std::string& e : events)
+            said += e + "\n";
+    }
+    // (A sender that pauses before its end may bring the slate once more.)
+    EXPECT_TRUE(std::regex_match(colourRuns(out, 8, 8), std::regex("kb(yb)+"))) << colourRuns(out, 8, 8) << sender
+                                                                                << said;
+    EXPECT_EQ(colourRuns(out, 48, 40), "r") << "the rest of the wall";
+    // One picture per tick: the stamps follow each other without a gap.
+    const std::string pts = run("ffprobe -v error -select_streams v -show_entries packet=pts -of csv=p=0 '" +
+                                out.string() + "' | sort -n");
+    std::istringstream lines(pts);
+    long long previous = -1, gaps = 0, count = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty() || !std::isdigit(static_cast<unsigned char>(line[0])))
+            continue;
+        const long long value = std::stoll(line);
+        if (previous >= 0 && value - previous != 3600)
+            ++gaps;
+        previous = value;
+        ++count;
+    }
+    EXPECT_GT(count, 90);
+    EXPECT_EQ(gaps, 0) << pts;
+    std::lock_guard lock(eventsMutex);
+    ASSERT_GE(events.size(), 3u);
+    EXPECT_EQ(events[0].rfind("lost: " + url + " did not open", 0), 0u) << events[0];
+    EXPECT_EQ(events[1], "back: " + url + " is back");
+    EXPECT_EQ(events[2].rfind("lost: " + url + " was lost: no data for", 0), 0u) << events[2];
 }

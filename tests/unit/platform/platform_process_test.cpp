@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -155,6 +157,25 @@ TEST(PlatformProcess, OutputFileTakesBothStreamsAndTheEnvironmentIsAdded)
     ASSERT_EQ(::stat(log.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     std::remove(log.c_str());
+}
+
+TEST(PlatformProcess, ChildCanRunAtALowerPriority)
+{
+    errno = 0;
+    const int own = getpriority(PRIO_PROCESS, 0);
+    ASSERT_EQ(errno, 0);
+    for (const int lower : {0, 5, 40}) {
+        SCOPED_TRACE(lower);
+        tv::platform::SpawnOptions options;
+        options.lowerPriority = lower;
+        const pid_t pid = tv::platform::spawnProcess("/bin/sleep", {"30"}, options);
+        ASSERT_GT(pid, 0);
+        errno = 0;
+        EXPECT_EQ(getpriority(PRIO_PROCESS, static_cast<id_t>(pid)), std::min(own + lower, 19));
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    }
 }
 
 TEST(PlatformProcess, ChildStartsWithDefaultSignalDispositions)
