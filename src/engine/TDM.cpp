@@ -60,6 +60,7 @@ QVector<CellSnapshot> cellSnapshots(const MonitorSnapshot& snap)
         v.restarts = c.restarts;
         v.decodeErrors = c.decodeErrors;
         v.sound = c.sound;
+        v.flow = c.flow;
         if (c.sound) {
             v.levelLeftDbfs = std::max(c.levelDbfs[0], -1000.0);
             v.levelRightDbfs = std::max(c.levelDbfs[1], -1000.0);
@@ -330,7 +331,7 @@ bool TDM::Init(const std::string& AProfile, const std::string& ADisPlayName)
     FFEncoder.TriggerEventInMainThread = false;
     inputs_->showSlots(control_->slotTags());
     for (int i = 0; i < players; ++i)
-        inputs_->addPlayer(channels_->frames()[i], channels_->audio()[i]);
+        inputs_->addPlayer(channels_->frames()[i], channels_->audio()[i], channels_->status()[i]);
     for (int i = 0; i < players; ++i) {
         inputOptions_.push_back(plan.players[i].inputOptions);
         const int input = FFEncoder.AddInput(task, inputs_->FIA[i]->FileName(), TInputOptions{plan.players[i].inputOptions});

@@ -92,6 +92,9 @@ public:
         std::function<int(int slot)> playerInSlot;
         std::function<PlayerInfo(int player)> player;
         std::function<OutputFigures()> output;
+        // What became of the pictures of the cell in wall place `slot` (null:
+        // nothing counted).
+        std::function<CellPictures(int slot)> pictures;
         // One change of a cell's state; raised: an alarm begins.
         std::function<void(const std::string& text, bool raised)> logEvent;
         // Every snapshot, on the main thread.
