@@ -14,7 +14,8 @@ int PictureRingWriter::slotsFor(std::size_t channelBytes, std::size_t pictureByt
     if (pictureBytes == 0)
         return 0;
     const std::size_t behind = channelBytes / pictureBytes;   // with the newest at offset 0
-    const int slotCount = static_cast<int>(std::min<std::size_t>(behind > 0 ? behind - 1 : 0, PlayerStatusBlock::kRingSlots));
+    const std::size_t wanted = std::clamp<std::size_t>(kRingBudget / pictureBytes, 2, PlayerStatusBlock::kRingSlots);
+    const int slotCount = static_cast<int>(std::min<std::size_t>(behind > 0 ? behind - 1 : 0, wanted));
     return slotCount >= 2 ? slotCount : 0;
 }
 

@@ -24,9 +24,14 @@ class TShareFileMap;
 
 class PictureRingWriter {
 public:
+    // Bytes the ring may take beyond two slots: small pictures get many
+    // slots (a Player starved of CPU for a while writes them in a burst),
+    // large ones two.
+    static constexpr std::size_t kRingBudget = 4 * 1024 * 1024;
     // Slots for pictures of `pictureBytes` in a channel of `channelBytes`:
-    // as many as fit behind the newest, at most PlayerStatusBlock::kRingSlots;
-    // 0 when fewer than two fit (a ring of one is no help).
+    // as many as fit behind the newest and in the budget, at most
+    // PlayerStatusBlock::kRingSlots; 0 when fewer than two fit (a ring of one
+    // is no help).
     static int slotsFor(std::size_t channelBytes, std::size_t pictureBytes);
 
     // Writes the next picture (numbered from 1) into its slot and at offset

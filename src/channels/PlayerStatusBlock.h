@@ -38,7 +38,7 @@
 //   26    208     arrival of its first packet, microseconds      Player, frame hook
 //   27    216     decoded, microseconds                          Player, frame hook
 //   28    224     written, microseconds                          Player, frame hook
-//   30..  240   ring slots 1 and 2, six words each as slot 0
+//   30..  240   ring slots 1 to 7, six words each as slot 0
 //
 // The picture ring: the frame channel keeps the newest picture at offset 0
 // as it always has; behind it, slot i of the ring holds a picture at offset
@@ -78,7 +78,7 @@ public:
     static constexpr std::uint32_t kMagic = 0x54535654;   // "TVST" in memory order
     static constexpr std::uint32_t kVersion = 2;
     // Pictures the ring holds at most, behind the newest at offset 0.
-    static constexpr int kRingSlots = 3;
+    static constexpr int kRingSlots = 8;
     static constexpr const char* kNameSuffix = "Status";
     // Sound at or below this peak level counts as silence.
     static constexpr double kSilenceDbfs = -60.0;

@@ -50,7 +50,8 @@ int CellReader::readRing(TShareFileMap& frames, PlayerStatusBlock& status, std::
     const CellSync::Choice choice = sync_.tick(pictures.data(), offers.count, status.ring().count);
     skipped_ += choice.passedOver;
     overwritten_ += choice.missing;
-    if (choice.index >= 0) {
+    const bool fresh = choice.index >= 0;
+    if (fresh) {
         current_ = offers.items[choice.index];
         ++shown_;
     } else if (current_.sequence != 0) {
@@ -60,7 +61,10 @@ int CellReader::readRing(TShareFileMap& frames, PlayerStatusBlock& status, std::
     }
     if (current_.sequence != 0 && PictureRingReader::copy(frames, status, current_, out, size)) {
         const auto& t = current_.times;
-        noteAge(t.arrivalUs > 0 ? t.arrivalUs : t.decodedUs, PlayerStatusBlock::nowUs());
+        const std::int64_t now = PlayerStatusBlock::nowUs();
+        noteAge(t.arrivalUs > 0 ? t.arrivalUs : t.decodedUs, now);
+        if (fresh)
+            noteStages(t, now);
         return bytes;
     }
     if (current_.sequence != 0) {
@@ -84,6 +88,17 @@ void CellReader::noteAge(std::int64_t arrivalUs, std::int64_t nowUs)
     ageSumUs_ += static_cast<std::uint64_t>(ageUs);
 }
 
+void CellReader::noteStages(const PlayerStatusBlock::PictureTimes& t, std::int64_t nowUs)
+{
+    // Times of another process: only those in order are worth a sum.
+    if (t.arrivalUs <= 0 || t.decodedUs < t.arrivalUs || t.writtenUs < t.decodedUs || nowUs < t.writtenUs)
+        return;
+    ++staged_;
+    decodeSumUs_ += static_cast<std::uint64_t>(t.decodedUs - t.arrivalUs);
+    writeSumUs_ += static_cast<std::uint64_t>(t.writtenUs - t.decodedUs);
+    readSumUs_ += static_cast<std::uint64_t>(nowUs - t.writtenUs);
+}
+
 CellPictures CellReader::counts() const
 {
     CellPictures c;
@@ -95,6 +110,10 @@ CellPictures CellReader::counts() const
     for (std::size_t i = 0; i < ages_.size(); ++i)
         c.ageCounts[i] = ages_[i];
     c.ageSumSeconds = static_cast<double>(ageSumUs_.load()) / 1e6;
+    c.staged = staged_;
+    c.decodeSumSeconds = static_cast<double>(decodeSumUs_.load()) / 1e6;
+    c.writeSumSeconds = static_cast<double>(writeSumUs_.load()) / 1e6;
+    c.readSumSeconds = static_cast<double>(readSumUs_.load()) / 1e6;
     return c;
 }
 

@@ -36,6 +36,7 @@ public:
 private:
     int readRing(TShareFileMap& frames, PlayerStatusBlock& status, std::uint8_t* out, int bytes);
     void noteAge(std::int64_t arrivalUs, std::int64_t nowUs);
+    void noteStages(const PlayerStatusBlock::PictureTimes& t, std::int64_t nowUs);
 
     // The reading thread's.
     CellSync sync_;
@@ -46,6 +47,7 @@ private:
     std::atomic<std::uint64_t> shown_{0}, repeated_{0}, late_{0}, skipped_{0}, overwritten_{0};
     std::array<std::atomic<std::uint64_t>, CellPictures::kAgeBounds.size() + 1> ages_{};
     std::atomic<std::uint64_t> ageSumUs_{0};
+    std::atomic<std::uint64_t> staged_{0}, decodeSumUs_{0}, writeSumUs_{0}, readSumUs_{0};
 };
 
 } // namespace tv

@@ -11,6 +11,10 @@
 //   overwritten  pictures the Player wrote over before the wall read them
 //   age          how old the picture shown was at each tick, from the
 //                arrival of its first packet at the Player, as a histogram
+//   stages       for each picture shown the first time, the time it spent
+//                from its first packet to decoded, from decoded to written
+//                into the channel, and from written to read by the wall
+//                (sums; divided by `staged` they are means)
 //
 // Plain values; any thread.
 
@@ -37,6 +41,8 @@ struct CellPictures {
     // Ages observed, per bucket (not cumulative), and their sum.
     std::array<std::uint64_t, kAgeBounds.size() + 1> ageCounts{};
     double ageSumSeconds = 0;
+    std::uint64_t staged = 0;
+    double decodeSumSeconds = 0, writeSumSeconds = 0, readSumSeconds = 0;
 
     std::uint64_t ageCount() const
     {

@@ -102,7 +102,10 @@ std::string pictureFlowJson(const CellPictures& p)
            ",\"overwritten\":" + std::to_string(p.overwritten) + ",\"playerDecoded\":" +
            std::to_string(p.playerDecoded) + ",\"playerLate\":" + std::to_string(p.playerLate) +
            ",\"ageCount\":" + std::to_string(ages) + ",\"ageSumSeconds\":" + number(p.ageSumSeconds, 6) +
-           ",\"ageMeanSeconds\":" + number(ages ? p.ageSumSeconds / ages : 0.0, 4) + "}";
+           ",\"ageMeanSeconds\":" + number(ages ? p.ageSumSeconds / ages : 0.0, 4) +
+           ",\"staged\":" + std::to_string(p.staged) + ",\"decodeSumSeconds\":" + number(p.decodeSumSeconds, 6) +
+           ",\"writeSumSeconds\":" + number(p.writeSumSeconds, 6) +
+           ",\"readSumSeconds\":" + number(p.readSumSeconds, 6) + "}";
 }
 
 std::string cellLabel(const CellReport& c) { return "cell=\"" + std::to_string(c.cell) + "\""; }

@@ -48,7 +48,8 @@ TEST(ChannelsPictureRing, SlotsForChannelAndPicture)
         int slots;
     };
     const Case cases[] = {
-        {10'000'000, 622'080, 3},     // SD: as many as the ring has
+        {10'000'000, 155'520, 8},     // a quarter of SD: as many as the ring has
+        {10'000'000, 622'080, 6},     // SD: as many as the budget allows
         {10'000'000, 3'110'400, 2},   // 1080p: two behind the newest
         {10'000'000, 4'000'000, 0},   // one behind: no ring
         {10'000'000, 12'441'600, 0},  // does not even fit
@@ -63,34 +64,36 @@ TEST(ChannelsPictureRing, OffersUnreadPicturesOldestFirstWithTheirTimes)
     Channel ch("o");
     const std::size_t bytes = TShareFileMap::FrameSize(64, 48);
     PictureRingWriter writer;
-    for (int n = 1; n <= 5; ++n) {
+    const int last = PlayerStatusBlock::kRingSlots + 2;
+    for (int n = 1; n <= last; ++n) {
         const auto p = picture(bytes, static_cast<std::uint8_t>(n));
         ASSERT_TRUE(writer.write(*ch.frames, ch.status.get(), p.data(), bytes, {n * 40000, 1000 + n, 2000 + n, 0}));
     }
-    EXPECT_EQ(ch.frames->SharedData[0], 5) << "the newest stays at offset 0";
-    EXPECT_EQ(ch.status->newest(), 5u);
+    EXPECT_EQ(ch.frames->SharedData[0], last) << "the newest stays at offset 0";
+    EXPECT_EQ(ch.status->newest(), static_cast<std::uint64_t>(last));
     ASSERT_TRUE(PictureRingReader::usable(*ch.frames, *ch.status, bytes));
     EXPECT_FALSE(PictureRingReader::usable(*ch.frames, *ch.status, bytes + 1)) << "another picture size";
 
-    // The ring keeps the last three: 3, 4, 5; after 3 only 4 and 5 are new.
+    // The ring keeps the last it has room for, 3 to `last`; after 3 the rest are new.
+    const int slots = PlayerStatusBlock::kRingSlots;
     PictureRingReader::Offers offers = PictureRingReader::offers(*ch.status, 0);
-    ASSERT_EQ(offers.count, 3);
+    ASSERT_EQ(offers.count, slots);
     EXPECT_EQ(offers.items[0].sequence, 3u);
-    EXPECT_EQ(offers.items[2].sequence, 5u);
+    EXPECT_EQ(offers.items[slots - 1].sequence, static_cast<std::uint64_t>(last));
     EXPECT_EQ(offers.items[1].times.sourceUs, 160000);
     EXPECT_EQ(offers.items[1].times.arrivalUs, 1004);
     EXPECT_EQ(offers.items[1].times.decodedUs, 2004);
     EXPECT_GT(offers.items[1].times.writtenUs, 0);
-    EXPECT_EQ(PictureRingReader::offers(*ch.status, 3).count, 2);
+    EXPECT_EQ(PictureRingReader::offers(*ch.status, 3).count, slots - 1);
 
     std::vector<std::uint8_t> out(bytes);
     ASSERT_TRUE(PictureRingReader::copy(*ch.frames, *ch.status, offers.items[0], out.data(), bytes));
     EXPECT_EQ(out[0], 3);
     EXPECT_EQ(out[bytes - 1], 3);
 
-    // Picture 6 goes where 3 was: the offer of 3 is no longer good.
-    const auto p6 = picture(bytes, 6);
-    ASSERT_TRUE(writer.write(*ch.frames, ch.status.get(), p6.data(), bytes, {}));
+    // The next picture goes where 3 was: the offer of 3 is no longer good.
+    const auto next = picture(bytes, 99);
+    ASSERT_TRUE(writer.write(*ch.frames, ch.status.get(), next.data(), bytes, {}));
     EXPECT_FALSE(PictureRingReader::copy(*ch.frames, *ch.status, offers.items[0], out.data(), bytes));
     ASSERT_TRUE(PictureRingReader::copy(*ch.frames, *ch.status, offers.items[1], out.data(), bytes));
     EXPECT_EQ(out[0], 4);
@@ -109,7 +112,7 @@ TEST(ChannelsPictureRing, NoRingWhereItDoesNotFitOrMakesNoSense)
     EXPECT_EQ(PictureRingReader::offers(*small.status, 0).count, 0);
 
     // A ring said to reach beyond the channel is not read.
-    small.status->setRing({3, bytes});
+    small.status->setRing({PlayerStatusBlock::kRingSlots, bytes});
     EXPECT_FALSE(PictureRingReader::usable(*small.frames, *small.status, bytes));
 }
 
