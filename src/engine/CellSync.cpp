@@ -40,7 +40,7 @@ CellSync::Choice CellSync::tick(const Picture* offers, int count, int capacity)
     if (count > 0 && std::llabs(offers[0].sourceUs - cursorUs_) > kResyncUs) {
         // The source's time jumped: start again from its newest picture.
         cursorUs_ = offers[count - 1].sourceUs;
-        spareTicks_ = 0;
+        spareTicks_ = twoSpareTicks_ = 0;
         return show(offers, count - 1, true);
     }
     const std::int64_t tolerance = std::min(tickUs_, sourcePeriodUs_) / 2;
@@ -59,15 +59,15 @@ CellSync::Choice CellSync::tick(const Picture* offers, int count, int capacity)
             cursorUs_ -= tickUs_;
             repeat.late = true;
         }
-        spareTicks_ = 0;
+        spareTicks_ = twoSpareTicks_ = spare_ = 0;
         return repeat;
     }
-    // Is the next tick's picture already here? Then the cell lags more than
-    // it must.
-    const bool spare = due + 1 < count && offers[due + 1].sourceUs <= cursorUs_ + tickUs_ + tolerance;
-    spareTicks_ = spare ? spareTicks_ + 1 : 0;
-    if (spareTicks_ >= kTrimTicks) {
-        spareTicks_ = 0;
+    // Pictures here beyond the one due: the cell lags more than it must.
+    spare_ = count - 1 - due;
+    spareTicks_ = spare_ >= 1 ? spareTicks_ + 1 : 0;
+    twoSpareTicks_ = spare_ >= 2 ? twoSpareTicks_ + 1 : 0;
+    if (spareTicks_ >= kTrimTicks || twoSpareTicks_ >= kFastTrimTicks) {
+        spareTicks_ = twoSpareTicks_ = 0;
         cursorUs_ = offers[due + 1].sourceUs;
         return show(offers, due + 1, true);
     }

@@ -10,8 +10,10 @@
 // have come by now and has not (the Player woke late) holds the cursor for
 // one tick instead of being passed over a tick later: the cell then lags
 // its source by one more picture and loses none. The lag shrinks again by
-// one picture when, for kTrimTicks in a row, the next tick's picture was
-// always already there. Pictures are passed over only when the ring is full
+// one picture (passed over) when for kTrimTicks in a row at least one more
+// picture was already there, or for kFastTrimTicks at least two: a lag built
+// up while the machine was short of CPU goes within a second or two, while
+// the lag the steady jitter needs stays. Pictures are passed over only when the ring is full
 // (the oldest is shown at once), when a faster source is converted, or after
 // a jump in the source's time (the cursor then starts again from the newest).
 //
@@ -25,8 +27,10 @@ class CellSync {
 public:
     // A jump in source time beyond this starts the cursor again.
     static constexpr std::int64_t kResyncUs = 1'000'000;
-    // Ticks in a row with a picture to spare before the lag is cut by one.
+    // Ticks in a row with one picture, or two, to spare before the lag is
+    // cut by one.
     static constexpr int kTrimTicks = 250;
+    static constexpr int kFastTrimTicks = 25;
 
     struct Picture {
         std::uint64_t sequence = 0;
@@ -49,6 +53,9 @@ public:
     std::int64_t sourcePeriodUs() const { return sourcePeriodUs_; }
     // Starts again from nothing (another Player, another source).
     void reset() { *this = CellSync(tickUs_); }
+    // The pictures already here beyond the one this tick shows (the
+    // cell's lag, in pictures, beyond what it needs).
+    int spare() const { return spare_; }
 
 private:
     Choice show(const Picture* offers, int index, bool counted);
@@ -58,7 +65,9 @@ private:
     bool anchored_ = false;
     Picture shown_;
     std::int64_t cursorUs_ = 0;
-    int spareTicks_ = 0;
+    int spareTicks_ = 0;       // in a row with one picture to spare
+    int twoSpareTicks_ = 0;    // with two
+    int spare_ = 0;
 };
 
 } // namespace tv

@@ -165,6 +165,44 @@ TEST(EngineCellSync, LateWriterHoldsInsteadOfSkipping)
     EXPECT_EQ(sync.shown(), 4u);
 }
 
+TEST(EngineCellSync, LagBuiltUpInAStallGoesAgainWithinSeconds)
+{
+    // A ring of eight; the Player stalls for 240 ms once, then writes what it
+    // owes at once and goes on in step with the wall.
+    constexpr int kSlots = 8;
+    CellSync sync(kTickUs);
+    std::deque<CellSync::Picture> ring;
+    std::uint64_t written = 0, passed = 0, missing = 0;
+    int repeats = 0;
+    const auto write = [&] {
+        ++written;
+        ring.push_back({written, static_cast<std::int64_t>(written) * kTickUs});
+        if (ring.size() > kSlots)
+            ring.pop_front();
+    };
+    for (int k = 1; k <= 250; ++k) {
+        if (k < 100 || k >= 106)
+            write();
+        if (k == 106)
+            for (int i = 0; i < 6; ++i)
+                write();
+        std::vector<CellSync::Picture> offers;
+        for (const auto& p : ring)
+            if (p.sequence > sync.shown())
+                offers.push_back(p);
+        const CellSync::Choice c = sync.tick(offers.data(), static_cast<int>(offers.size()), kSlots);
+        passed += c.passedOver;
+        missing += c.missing;
+        repeats += c.index < 0 ? 1 : 0;
+    }
+    EXPECT_EQ(missing, 0u);
+    EXPECT_EQ(repeats, 6) << "the stall itself";
+    // The lag of six pictures is cut to at most one, a picture at a time.
+    EXPECT_LE(written - sync.shown(), 1u);
+    EXPECT_GE(passed, 5u);
+    EXPECT_LE(passed, 6u);
+}
+
 TEST(EngineCellSync, FullRingJumpAndLostPictures)
 {
     CellSync sync(kTickUs);
