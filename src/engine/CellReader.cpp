@@ -45,9 +45,14 @@ int CellReader::readRing(TShareFileMap& frames, PlayerStatusBlock& status, std::
     }
     const PictureRingReader::Offers offers = PictureRingReader::offers(status, sync_.shown());
     std::array<CellSync::Picture, PlayerStatusBlock::kRingSlots> pictures{};
-    for (int i = 0; i < offers.count; ++i)
+    const std::int64_t readUs = PlayerStatusBlock::nowUs();
+    int stale = 0;
+    for (int i = 0; i < offers.count; ++i) {
         pictures[i] = {offers.items[i].sequence, offers.items[i].times.sourceUs};
-    const CellSync::Choice choice = sync_.tick(pictures.data(), offers.count, status.ring().count);
+        if (offers.items[i].times.writtenUs > 0 && readUs - offers.items[i].times.writtenUs > kStaleUs)
+            stale = i + 1;
+    }
+    const CellSync::Choice choice = sync_.tick(pictures.data(), offers.count, status.ring().count, stale);
     skipped_ += choice.passedOver;
     overwritten_ += choice.missing;
     const bool fresh = choice.index >= 0;

@@ -24,6 +24,9 @@ class TShareFileMap;
 
 class CellReader {
 public:
+    // An unread picture written this long ago means the wall reads late.
+    static constexpr std::int64_t kStaleUs = 120'000;
+
     explicit CellReader(std::int64_t tickUs) : sync_(tickUs) {}
 
     // This tick's picture of `player` (its channel and status block) into

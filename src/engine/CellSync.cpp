@@ -25,7 +25,7 @@ CellSync::Choice CellSync::show(const Picture* offers, int index, bool counted)
     return c;
 }
 
-CellSync::Choice CellSync::tick(const Picture* offers, int count, int capacity)
+CellSync::Choice CellSync::tick(const Picture* offers, int count, int capacity, int stale)
 {
     if (!anchored_) {
         if (count == 0)
@@ -47,6 +47,11 @@ CellSync::Choice CellSync::tick(const Picture* offers, int count, int capacity)
     int due = -1;
     for (int i = 0; i < count && offers[i].sourceUs <= cursorUs_ + tolerance; ++i)
         due = i;
+    if (stale > 1 && due < stale - 1 && stale <= count) {
+        // The wall read late: what waited that long is passed over.
+        due = stale - 1;
+        cursorUs_ = offers[due].sourceUs;
+    }
     if (due < 0 && count > 0 && count >= capacity) {
         // Full: whatever comes next overwrites an unread picture.
         cursorUs_ = offers[0].sourceUs;

@@ -46,8 +46,10 @@ public:
     explicit CellSync(std::int64_t tickUs) : tickUs_(tickUs), sourcePeriodUs_(tickUs) {}
 
     // One tick. `offers`: the pictures numbered after shown(), oldest first;
-    // `capacity`: the most the ring holds.
-    Choice tick(const Picture* offers, int count, int capacity);
+    // `capacity`: the most the ring holds; `stale`: how many of the offers
+    // (the oldest) have waited so long that the wall, not the Player, is
+    // late (its reads came late): the cell goes on from the newest of those.
+    Choice tick(const Picture* offers, int count, int capacity, int stale = 0);
 
     std::uint64_t shown() const { return shown_.sequence; }
     std::int64_t sourcePeriodUs() const { return sourcePeriodUs_; }

@@ -215,12 +215,19 @@ TEST(EngineCellSync, FullRingJumpAndLostPictures)
     EXPECT_EQ(c.index, 0);
     EXPECT_EQ(c.missing, 2u);
     EXPECT_EQ(c.passedOver, 0u);
+    // The wall's reads came late: of three pictures that waited too long, the
+    // newest is shown, the older two passed over.
+    const CellSync::Picture waited[] = {{7, 520000}, {8, 560000}, {9, 600000}, {10, 640000}};
+    c = sync.tick(waited, 4, 8, 3);
+    EXPECT_EQ(c.index, 2);
+    EXPECT_EQ(c.passedOver, 2u);
+    EXPECT_EQ(sync.shown(), 9u);
     // A jump in the source's time (a new stream) starts again from the newest.
-    const CellSync::Picture jumped[] = {{7, 90'000'000}, {8, 90'040'000}};
+    const CellSync::Picture jumped[] = {{11, 90'000'000}, {12, 90'040'000}};
     c = sync.tick(jumped, 2, kRing);
     EXPECT_EQ(c.index, 1);
     EXPECT_EQ(c.passedOver, 1u);
-    EXPECT_EQ(sync.shown(), 8u);
+    EXPECT_EQ(sync.shown(), 12u);
 }
 
 } // namespace
