@@ -5,7 +5,9 @@
 // CPU of the engine and its Players (cores), the output's pictures per
 // second as a receiver gets them, how many of each source's pictures per
 // second every cell shows (read back from the counter each clip carries)
-// and the resident memory; beside it the ffmpeg command line running the
+// and the resident memory, and per stage what the engine itself counted of
+// its cells' pictures (from its /status: decoded, dropped late, shown,
+// repeated, skipped, overwritten, their age); beside it the ffmpeg command line running the
 // same graph on the same clips read from files at their own pace, and the
 // ratio.
 //

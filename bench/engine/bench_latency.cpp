@@ -8,7 +8,9 @@
 // of every cell. Beside it the ffmpeg command line doing the same graph on
 // the same live sources. With sound on (the first player's sound, Players
 // Audio 1) it also prints how far the tone's onset is from the flip in the
-// output, against the same figure of the direct stream (A/V offset).
+// output, against the same figure of the direct stream (A/V offset). Under
+// each engine's row: the age of the cells' pictures when the wall read them,
+// split into first packet -> decoded -> written -> read, from its /status.
 //
 //   bench_latency [--seconds 20] [--warmup 8] [--no-sound] [--no-silent]
 //                 [--no-ffmpeg] [--rounds 1] [--engine LABEL=BINDIR[+Section.Key=V][+ENV=V]]...
