@@ -5,7 +5,9 @@
 // CPU of the engine and its Players (cores), the output's pictures per
 // second as a receiver gets them, how many of each source's pictures per
 // second every cell shows (read back from the counter each clip carries)
-// and the resident memory; beside it the ffmpeg command line running the
+// and the resident memory, and per stage what the engine itself counted of
+// its cells' pictures (from its /status: decoded, dropped late, shown,
+// repeated, skipped, overwritten, their age); beside it the ffmpeg command line running the
 // same graph on the same clips read from files at their own pace, and the
 // ratio.
 //
@@ -67,6 +69,8 @@ void printRow(const std::string& label, const WallFigures& f)
     std::snprintf(mem, sizeof mem, "%ld (%ld)", f.memory.rssKb / 1024, f.memory.pssKb / 1024);
     std::printf("%-26s %6.2f %6.2f %7.2f %15s %6.2f %6d %13s %6.2f %6.2f\n", label.c_str(), f.cpuCores, f.rootCores,
                 f.outputFps, cells, f.minShare, f.frozen, mem, f.otherCores, f.senderCores);
+    if (label != "ffmpeg")
+        printFlow(label, f.flow);
     std::fflush(stdout);
 }
 
@@ -94,8 +98,11 @@ struct Bench {
         fs::create_directories(dir / "Profiles");
         const fs::path profile = dir / "Profiles" / (tag + ".ini");
         std::ofstream(profile) << text;
-        MeasuredRun run{e.bin + "/tilvaron-run", {"--no-restart", profile.string(), freeInstanceName()}, e.env,
-                        dir / (tag + ".log")};
+        const int statusPort = freeTcpPort();
+        MeasuredRun run{e.bin + "/tilvaron-run",
+                        {"--no-restart", "--monitor", "127.0.0.1:" + std::to_string(statusPort), profile.string(),
+                         freeInstanceName()},
+                        e.env, dir / (tag + ".log"), statusPort};
         return measure(run, recorder, cellsOf(planOf(text)), std::chrono::seconds(o.warmUp),
                        std::chrono::seconds(o.seconds), &senders);
     }

@@ -8,7 +8,9 @@
 // of every cell. Beside it the ffmpeg command line doing the same graph on
 // the same live sources. With sound on (the first player's sound, Players
 // Audio 1) it also prints how far the tone's onset is from the flip in the
-// output, against the same figure of the direct stream (A/V offset).
+// output, against the same figure of the direct stream (A/V offset). Under
+// each engine's row: the age of the cells' pictures when the wall read them,
+// split into first packet -> decoded -> written -> read, from its /status.
 //
 //   bench_latency [--seconds 20] [--warmup 8] [--no-sound] [--no-silent]
 //                 [--no-ffmpeg] [--rounds 1] [--engine LABEL=BINDIR[+Section.Key=V][+ENV=V]]...
@@ -126,6 +128,7 @@ struct LatencyFigures {
     Spread avMs;          // output: tone onset - flip to white, cell 0
     Spread directAvMs;    // the same in the direct stream
     double cpuCores = 0;
+    FlowFigures flow;     // the engine's own accounting of its cells' pictures
 };
 
 // Offsets (ms) of each flip to white from the nearest tone onset, within half a second.
@@ -184,9 +187,12 @@ struct Bench {
         }
         TreeCpu tree(pid);
         tree.start();
+        const std::vector<CellFlow> flow0 = run.statusPort ? readFlow(run.statusPort) : std::vector<CellFlow>{};
         const Clock::time_point from = Clock::now();
         std::this_thread::sleep_for(std::chrono::seconds(o.seconds));
         const Clock::time_point to = Clock::now();
+        if (run.statusPort)
+            f.flow = flowOver(flow0, readFlow(run.statusPort), std::chrono::duration<double>(Clock::now() - from).count());
         f.cpuCores = tree.stop() / std::chrono::duration<double>(to - from).count();
         endProcess(pid);
         senders.stop();
@@ -278,8 +284,11 @@ struct Bench {
         fs::create_directories(dir / "Profiles");
         const fs::path profile = dir / "Profiles" / (tag + ".ini");
         std::ofstream(profile) << text;
-        MeasuredRun run{e.bin + "/tilvaron-run", {"--no-restart", profile.string(), freeInstanceName()}, e.env,
-                        dir / (tag + ".log")};
+        const int statusPort = freeTcpPort();
+        MeasuredRun run{e.bin + "/tilvaron-run",
+                        {"--no-restart", "--monitor", "127.0.0.1:" + std::to_string(statusPort), profile.string(),
+                         freeInstanceName()},
+                        e.env, dir / (tag + ".log"), statusPort};
         return measureRun(run, p, areasOf(planOf(text)), sound);
     }
 
@@ -310,6 +319,8 @@ struct Bench {
                         f.soundCellMs.min, f.soundCellMs.max, f.avMs.median, f.avMs.min, f.avMs.max, f.avMs.count,
                         f.directAvMs.median, f.directAvMs.count);
         std::printf("\n");
+        if (label != "ffmpeg")
+            printFlow(label, f.flow);
         std::fflush(stdout);
     }
 

@@ -12,6 +12,7 @@
 // of every output picture. Header-only; the owner's thread.
 
 #include "ProcessCpu.h"
+#include "StatusFlow.h"
 #include "StreamReadback.h"
 #include "UdpRecorder.h"
 
@@ -557,6 +558,7 @@ struct WallFigures {
     TreeCpu::Memory memory;
     double otherCores = 0;     // the rest of the machine meanwhile
     double senderCores = 0;
+    FlowFigures flow;          // what the engine says of its cells' pictures
 };
 
 // Reads the recorded output and fills the picture figures of `f` for the
@@ -612,6 +614,7 @@ struct MeasuredRun {
     std::vector<std::string> args;
     std::vector<std::string> env;
     fs::path log;
+    int statusPort = 0;        // the engine's /status (0: none)
 };
 
 inline WallFigures measure(const MeasuredRun& run, UdpRecorder& recorder, const std::vector<Cell>& cells,
@@ -637,9 +640,12 @@ inline WallFigures measure(const MeasuredRun& run, UdpRecorder& recorder, const 
     getrusage(RUSAGE_SELF, &self0);
     const double busy0 = machineBusySeconds();
     const double send0 = senders ? senders->cpuSeconds() : 0;
+    const std::vector<CellFlow> flow0 = run.statusPort ? readFlow(run.statusPort) : std::vector<CellFlow>{};
     const Clock::time_point from = Clock::now();
     std::this_thread::sleep_for(window);
     const Clock::time_point to = Clock::now();
+    if (run.statusPort)
+        f.flow = flowOver(flow0, readFlow(run.statusPort), std::chrono::duration<double>(Clock::now() - from).count());
     double root = 0;
     const double cpu = tree.stop(&root);
     const double busy = machineBusySeconds() - busy0;

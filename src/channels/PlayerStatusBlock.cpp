@@ -20,6 +20,12 @@ std::int64_t PlayerStatusBlock::nowMs()
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
+std::int64_t PlayerStatusBlock::nowUs()
+{
+    using namespace std::chrono;
+    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
 double PlayerStatusBlock::peakDbfs(std::uint16_t peak)
 {
     if (peak == 0)
@@ -94,6 +100,8 @@ std::string PlayerStatusBlock::nonsense(const Reading& r, std::int64_t now, cons
         {"bytes received", {before.bytesReceived, r.bytesReceived}},
         {"decode errors", {before.decodeErrors, r.decodeErrors}},
         {"sound frames", {before.soundFrames, r.soundFrames}},
+        {"pictures decoded", {before.picturesDecoded, r.picturesDecoded}},
+        {"late pictures", {before.picturesLate, r.picturesLate}},
     };
     const bool zeroed = r.pictures == 0 && r.opens == 0 && r.openFailures == 0 && r.bytesReceived == 0;
     for (const auto& [what, values] : counters)
@@ -211,7 +219,80 @@ PlayerStatusBlock::Reading PlayerStatusBlock::read() const
     r.lastLoudMs = static_cast<std::int64_t>(load(kLastLoud));
     r.level = level();
     r.soundFrames = load(kSoundFrames);
+    r.picturesDecoded = load(kDecoded);
+    r.picturesLate = load(kLate);
     return r;
+}
+
+void PlayerStatusBlock::addDecoded(std::uint64_t pictures, std::uint64_t late)
+{
+    if (pictures)
+        add(kDecoded, pictures);
+    if (late)
+        add(kLate, late);
+}
+
+void PlayerStatusBlock::setRing(RingLayout layout)
+{
+    const int slotCount = std::clamp(layout.count, 0, kRingSlots);
+    store(kRing, slotCount == 0 ? 0 : static_cast<std::uint64_t>(slotCount) | (layout.pictureBytes << 8));
+}
+
+PlayerStatusBlock::RingLayout PlayerStatusBlock::ring() const
+{
+    const std::uint64_t v = load(kRing);
+    // Another process wrote it: a slot count beyond the layout's is no ring.
+    const int slotCount = static_cast<int>(v & 0xff);
+    if (slotCount > kRingSlots)
+        return {};
+    return RingLayout{slotCount, v >> 8};
+}
+
+void PlayerStatusBlock::beginSlot(int slot)
+{
+    if (slot < 0 || slot >= kRingSlots)
+        return;
+    word(slotWord(slot, kSlotSequence)).store(0, std::memory_order_relaxed);
+    // The picture's bytes are written after the word says "being written".
+    std::atomic_thread_fence(std::memory_order_release);
+}
+
+void PlayerStatusBlock::endSlot(int slot, std::uint64_t sequence, const PictureTimes& times)
+{
+    if (slot < 0 || slot >= kRingSlots)
+        return;
+    store(slotWord(slot, kSlotSource), static_cast<std::uint64_t>(times.sourceUs));
+    store(slotWord(slot, kSlotArrival), static_cast<std::uint64_t>(times.arrivalUs));
+    store(slotWord(slot, kSlotDecoded), static_cast<std::uint64_t>(times.decodedUs));
+    store(slotWord(slot, kSlotWritten), static_cast<std::uint64_t>(times.writtenUs));
+    store(slotWord(slot, kSlotSequence), sequence);
+}
+
+void PlayerStatusBlock::setNewest(std::uint64_t sequence) { store(kNewest, sequence); }
+
+std::uint64_t PlayerStatusBlock::newest() const { return load(kNewest); }
+
+PlayerStatusBlock::SlotReading PlayerStatusBlock::slot(int slot) const
+{
+    SlotReading r;
+    if (slot < 0 || slot >= kRingSlots)
+        return r;
+    r.sequence = load(slotWord(slot, kSlotSequence));
+    r.times.sourceUs = static_cast<std::int64_t>(load(slotWord(slot, kSlotSource)));
+    r.times.arrivalUs = static_cast<std::int64_t>(load(slotWord(slot, kSlotArrival)));
+    r.times.decodedUs = static_cast<std::int64_t>(load(slotWord(slot, kSlotDecoded)));
+    r.times.writtenUs = static_cast<std::int64_t>(load(slotWord(slot, kSlotWritten)));
+    // Times that changed under the reading belong to a newer picture.
+    if (load(slotWord(slot, kSlotSequence)) != r.sequence)
+        r.sequence = 0;
+    return r;
+}
+
+std::uint64_t PlayerStatusBlock::slotSequence(int slot) const
+{
+    if (slot < 0 || slot >= kRingSlots)
+        return 0;
+    return load(slotWord(slot, kSlotSequence));
 }
 
 } // namespace tv

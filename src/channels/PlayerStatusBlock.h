@@ -7,7 +7,7 @@
 // Player without one works as before, telling nothing). Successive Players of
 // one channel write the same block: the counters go on counting.
 //
-// Layout, version 1: a 4096-byte block of little-endian 64-bit words, each
+// Layout, version 2: a 4096-byte block of little-endian 64-bit words, each
 // naturally aligned and read and written whole as a lock-free atomic.
 //
 //   word  byte  field                              written by
@@ -28,12 +28,31 @@
 //   14    112   peak level: left (bits 0-15), right (16-31),
 //                 update count (32-63)                           Player, audio thread
 //   15    120   sample frames of sound decoded                   Player, audio thread
+//   16    128   pictures decoded and filtered                    Player, main thread
+//   17    136   pictures the Player dropped as late              Player, main thread
+//   18    144   picture ring: slots (bits 0-7), bytes of one
+//                 picture (8-63); 0: no ring                     Player, frame hook
+//   19    152   sequence number of the newest picture written    Player, frame hook
+//   24    192   ring slot 0: sequence number (0: being written)  Player, frame hook
+//   25    200     its source time, microseconds                  Player, frame hook
+//   26    208     arrival of its first packet, microseconds      Player, frame hook
+//   27    216     decoded, microseconds                          Player, frame hook
+//   28    224     written, microseconds                          Player, frame hook
+//   30..  240   ring slots 1 to 7, six words each as slot 0
+//
+// The picture ring: the frame channel keeps the newest picture at offset 0
+// as it always has; behind it, slot i of the ring holds a picture at offset
+// (i + 1) * bytes, picture number n in slot (n - 1) % slots, so that a reader
+// that woke late still finds the pictures it has not shown. A slot's
+// sequence word is 0 while its picture is written and the picture's number
+// once it is complete: a reader that finds the same number before and after
+// its copy has the whole picture.
 //
 // Times are milliseconds of the system-wide monotonic clock (CLOCK_MONOTONIC,
 // the same in every process), 0 for "never". Peaks are linear, 0 to 32767,
 // the largest sample of each channel over the last kPeakWindowMs or so.
 //
-// Why no sequence counter: every value fits one word and is written with one
+// Apart from the ring's slots (see above), no sequence counter: every value fits one word and is written with one
 // store (the two channels' peaks share a word), and no reader needs two words
 // to agree, so a read can never be torn; counters only grow and times only
 // move forward, whichever Player writes. A block whose magic or version is not
@@ -57,7 +76,9 @@ class PlayerStatusBlock {
 public:
     static constexpr std::size_t kBlockSize = 4096;
     static constexpr std::uint32_t kMagic = 0x54535654;   // "TVST" in memory order
-    static constexpr std::uint32_t kVersion = 1;
+    static constexpr std::uint32_t kVersion = 2;
+    // Pictures the ring holds at most, behind the newest at offset 0.
+    static constexpr int kRingSlots = 8;
     static constexpr const char* kNameSuffix = "Status";
     // Sound at or below this peak level counts as silence.
     static constexpr double kSilenceDbfs = -60.0;
@@ -95,11 +116,30 @@ public:
         std::int64_t lastSoundMs = 0, lastLoudMs = 0;
         Level level;
         std::uint64_t soundFrames = 0;
+        std::uint64_t picturesDecoded = 0, picturesLate = 0;
+    };
+
+    // A picture's times, microseconds of the monotonic clock (0: unknown),
+    // and its time in the source.
+    struct PictureTimes {
+        std::int64_t sourceUs = 0;
+        std::int64_t arrivalUs = 0;
+        std::int64_t decodedUs = 0;
+        std::int64_t writtenUs = 0;
+    };
+    struct RingLayout {
+        int count = 0;   // slots
+        std::uint64_t pictureBytes = 0;
+    };
+    struct SlotReading {
+        std::uint64_t sequence = 0;   // 0: empty or being written
+        PictureTimes times;
     };
 
     static std::string blockName(const std::string& frameChannelName);
     // The monotonic clock in milliseconds, as the block's times count.
     static std::int64_t nowMs();
+    static std::int64_t nowUs();
     // A peak (0 .. 32767) in dBFS; -inf for 0.
     static double peakDbfs(std::uint16_t peak);
     // The peak above which sound is not silence.
@@ -149,6 +189,21 @@ public:
     // One chunk of sound: the peaks over the window, the sample frames.
     void noteSound(std::uint16_t peakLeft, std::uint16_t peakRight, bool loud, std::uint64_t frames,
                    std::int64_t nowMs);
+    void addDecoded(std::uint64_t pictures, std::uint64_t late);
+    // The ring's shape, before the first picture in it.
+    void setRing(RingLayout layout);
+    // A slot's picture is about to be written (its sequence word goes to 0),
+    // and has been (the times, then the sequence number).
+    void beginSlot(int slot);
+    void endSlot(int slot, std::uint64_t sequence, const PictureTimes& times);
+    void setNewest(std::uint64_t sequence);
+
+    // Engine: the ring as the Player wrote it, one slot, and a slot's
+    // sequence word alone (to check a copy).
+    RingLayout ring() const;
+    SlotReading slot(int slot) const;
+    std::uint64_t slotSequence(int slot) const;
+    std::uint64_t newest() const;
 
     // Any side.
     std::uint64_t engineFlags() const;
@@ -157,11 +212,15 @@ public:
     Reading read() const;
 
 private:
+    enum SlotField : int { kSlotSequence, kSlotSource, kSlotArrival, kSlotDecoded, kSlotWritten, kSlotWords = 6 };
     enum Word : std::size_t {
         kHeader, kEngineFlags, kWriterPid, kState, kOpens, kOpenFailures, kBytes, kDecodeErrors,
         kPictures, kLastPicture, kLastChange, kLastLight, kLastSound, kLastLoud, kLevel, kSoundFrames,
-        kWords
+        kDecoded, kLate, kRing, kNewest,
+        kSlot0 = 24,
+        kWords = kSlot0 + kRingSlots * kSlotWords
     };
+    static Word slotWord(int slot, SlotField field) { return static_cast<Word>(kSlot0 + slot * kSlotWords + field); }
     static_assert(std::atomic_ref<std::uint64_t>::is_always_lock_free, "the block needs lock-free 64-bit words");
     static_assert(kWords * sizeof(std::uint64_t) <= kBlockSize);
 

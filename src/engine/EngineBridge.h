@@ -19,6 +19,7 @@
 // progress and cells arrive as their latest value. Nothing a receiver does
 // runs on a producer's thread.
 
+#include "monitor/CellPictures.h"
 #include "monitor/CellState.h"
 
 #include <QMetaType>
@@ -56,6 +57,7 @@ struct CellSnapshot {
     quint64 decodeErrors = 0;
     bool sound = false;         // sound is decoded and comes
     double levelLeftDbfs = -1000, levelRightDbfs = -1000;   // peak over the last 50-100 ms (when sound)
+    tv::CellPictures flow;      // what became of its pictures, since the run began
 
     bool operator==(const CellSnapshot&) const = default;
 };

@@ -3,6 +3,7 @@
 #include "common/ListenAddress.h"
 #include "common/LogEvent.h"
 #include "common/ProfileSettings.h"
+#include "engine/CellReader.h"
 #include "engine/MosaicInputs.h"
 #include "engine/WallEndpoint.h"
 #include "httpserver/MonitorServer.h"
@@ -30,6 +31,9 @@ void MonitorSetup::start(const MonitorSettings& settings, Run run, MosaicInputs&
         hooks_.logEvent(text, raised ? kEventLogWarning : kEventLogNotice);
     };
     host.snapshotTaken = [this](const MonitorSnapshot& snap) { hooks_.cells(snap); };
+    host.pictures = [cells = inputs.cells()](int slot) {
+        return slot >= 0 && slot < static_cast<int>(cells.size()) ? cells[slot]->counts() : CellPictures{};
+    };
     monitor_ = std::make_unique<CellMonitor>(settings, std::move(run.status), decorator, std::move(host), run.profile,
                                              run.instance);
     monitor_->start();

@@ -4,6 +4,7 @@
 #include "channels/PlayerStatusBlock.h"
 #include "channels/TShareFileMap.h"
 #include "common/FrameTicks.h"
+#include "engine/CellReader.h"
 #include "engine/SlotTags.h"
 #include "monitor/TileDecorator.h"
 
@@ -18,11 +19,14 @@ MosaicInputs::MosaicInputs()
 
 MosaicInputs::~MosaicInputs() = default;
 
-void MosaicInputs::addPlayer(std::shared_ptr<TShareFileMap> frames, std::shared_ptr<TAudioShare> sound)
+void MosaicInputs::addPlayer(std::shared_ptr<TShareFileMap> frames, std::shared_ptr<TAudioShare> sound,
+                             std::shared_ptr<PlayerStatusBlock> status)
 {
     const int i = players();
     frames_.push_back(std::move(frames));
     sound_.push_back(std::move(sound));
+    status_.push_back(std::move(status));
+    cells_.push_back(std::make_shared<CellReader>(frameticks::kFramePeriod.count()));
 
     auto fia = std::make_unique<TFrameInputAdapter>();
     fia->Tag = i;
@@ -57,14 +61,17 @@ int MosaicInputs::FIAReadFrameYUV(TFrameInputAdapter* Sender, uint8_t* AData, TI
     int player = slots_ ? slots_->player(tag) : -1;
     if (player < 0)
         player = tag;
-    if (player < 0 || player >= static_cast<int>(frames_.size()) || !frames_[player])
+    if (player < 0 || player >= static_cast<int>(frames_.size()) || !frames_[player] || tag < 0 ||
+        tag >= static_cast<int>(cells_.size()))
         return AFrameInfo.BytesPerFrame;   // no such player: the picture stays as it was
+    const auto readCell = [&] {
+        return cells_[tag]->read(player, *frames_[player], status_[player].get(), AData, AFrameInfo.BytesPerFrame);
+    };
     if (!decorator_)
-        return frames_[player]->ReadFromSharedMem(AData, AFrameInfo.BytesPerFrame);
+        return readCell();
     // One look per picture: the state cannot change half-way through it.
     const TileDecorator::Look look = decorator_->look(player);
-    const int read = look.slate() ? AFrameInfo.BytesPerFrame
-                                  : frames_[player]->ReadFromSharedMem(AData, AFrameInfo.BytesPerFrame);
+    const int read = look.slate() ? AFrameInfo.BytesPerFrame : readCell();
     decorator_->paint(look, tag, player, AData, AFrameInfo.Width, AFrameInfo.Height, PlayerStatusBlock::nowMs());
     return read;
 }

@@ -14,6 +14,9 @@
 // the adapter's Tag. No handler returns a negative value: the encoder
 // never ends an input because of a player.
 //
+// Each slot reads through a CellReader, which chooses the picture of the
+// Player's ring that the tick shows and counts what became of the pictures.
+//
 // With a TileDecorator (the profile's Monitor section draws on the wall),
 // every picture read gets the cell's alarm and meter painted over it; without
 // one the pictures are the channels' bytes, untouched.
@@ -26,6 +29,8 @@
 
 namespace tv {
 
+class CellReader;
+class PlayerStatusBlock;
 class TShareFileMap;
 class TAudioShare;
 class TileDecorator;
@@ -38,15 +43,20 @@ public:
     MosaicInputs(const MosaicInputs&) = delete;
     MosaicInputs& operator=(const MosaicInputs&) = delete;
 
-    // Player i = players() before the call: its channels, its frame input
-    // FIA[i] and wave input WIA[i], both tagged i.
-    void addPlayer(std::shared_ptr<TShareFileMap> frames, std::shared_ptr<TAudioShare> sound);
+    // Player i = players() before the call: its channels and status block
+    // (null: none), its frame input FIA[i] and wave input WIA[i], both
+    // tagged i, and the reader of slot i.
+    void addPlayer(std::shared_ptr<TShareFileMap> frames, std::shared_ptr<TAudioShare> sound,
+                   std::shared_ptr<PlayerStatusBlock> status = nullptr);
     int players() const { return static_cast<int>(FIA.size()); }
     // Before the encoder reads the players: which player each slot shows
     // (null: slot i shows player i).
     void showSlots(std::shared_ptr<const SlotTags> tags) { slots_ = std::move(tags); }
     // Before the encoder reads: the alarms and meters to paint (null: none).
     void setDecorator(std::shared_ptr<TileDecorator> decorator) { decorator_ = std::move(decorator); }
+    // The slots' readers, slot i at i; their counts may be read on any
+    // thread, also after the inputs have gone.
+    const std::vector<std::shared_ptr<CellReader>>& cells() const { return cells_; }
 
     TFrameInputAdapter FIADummy;
     std::vector<std::unique_ptr<TFrameInputAdapter>> FIA;
@@ -63,6 +73,8 @@ private:
     std::shared_ptr<const SlotTags> slots_;
     std::vector<std::shared_ptr<TShareFileMap>> frames_;
     std::vector<std::shared_ptr<TAudioShare>> sound_;
+    std::vector<std::shared_ptr<PlayerStatusBlock>> status_;
+    std::vector<std::shared_ptr<CellReader>> cells_;
     std::shared_ptr<TileDecorator> decorator_;
 };
 

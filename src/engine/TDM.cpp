@@ -66,6 +66,7 @@ QVector<CellSnapshot> cellSnapshots(const MonitorSnapshot& snap)
         v.restarts = c.restarts;
         v.decodeErrors = c.decodeErrors;
         v.sound = c.sound;
+        v.flow = c.flow;
         if (c.sound) {
             v.levelLeftDbfs = std::max(c.levelDbfs[0], -1000.0);
             v.levelRightDbfs = std::max(c.levelDbfs[1], -1000.0);
@@ -397,7 +398,7 @@ bool TDM::declarePlayerInputs(int task, const MosaicPlan& plan)
     inputs_->showSlots(control_->slotTags());
     const int players = static_cast<int>(Players.size());
     for (int player = 0; player < players; ++player)
-        inputs_->addPlayer(channels_->frames()[player], channels_->audio()[player]);
+        inputs_->addPlayer(channels_->frames()[player], channels_->audio()[player], channels_->status()[player]);
     for (int player = 0; player < players; ++player) {
         inputOptions_.push_back(plan.players[player].inputOptions);
         const int input =

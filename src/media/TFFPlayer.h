@@ -10,12 +10,11 @@
 // Threads: the object lives on its owner's thread, which must run a Qt event
 // loop. Every event (OnBeforeFindStreamInfo, OnFileOpen, OnOpenFailed,
 // OnState) is delivered on that thread; OnBeforeFindStreamInfo is called
-// while the opening thread waits for it. Each playback has a reading thread
-// (open, analyse, demux), a picture decoding thread that decodes a few
-// pictures ahead, a video thread that filters, paces and calls the frame
-// hook, and, with sound, an audio thread that decodes, filters, paces and
-// calls the audio hook. Events of a playback that has been stopped or
-// replaced are dropped.
+// while the opening thread waits for it. Each playback runs as stages on
+// threads of their own (media/PlayerStages.h: reader, video decoder, video
+// output and, with sound, audio decoder with its output); the hooks and the
+// probe are called on those threads. Events of a playback that has been
+// stopped or replaced are dropped.
 //
 // Errors: an open that fails is reported by OnOpenFailed, LastErrMsg() then
 // reading "Cannot open " + the URL without user name and password + ": " +
@@ -26,6 +25,7 @@
 
 #include "media/DecodeEconomy.h"
 #include "media/LibAV.h"
+#include "media/PlayerOutlets.h"
 
 #include <QObject>
 
@@ -33,34 +33,24 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 
 namespace tv {
 
-// A picture handed to the frame hook: three planes and their line sizes in
-// bytes (a line size may exceed the visible width when rows are padded).
-struct TFFPicture {
-    const uint8_t* data[3] = {nullptr, nullptr, nullptr};
-    int linesize[3] = {0, 0, 0};
-};
+namespace media {
+struct Playback;
+struct PlaybackEvents;
+}
 
 enum class TPlayState { Play, Pause, Resume, Step, Stop, End };
 
 class TFFPlayer : public QObject {
 public:
-    // A source that delivers no packet for this long counts as stopped.
-    static constexpr int kStallTimeoutMs = 10000;
-    // Kernel receive buffer asked for UDP sources unless the URL says otherwise.
-    static constexpr int kUdpBufferBytes = 8 * 1024 * 1024;
-
-    using FrameHook = std::function<void(const TFFPicture& picture, AVPixelFormat pixFmt,
-                                         int width, int height, int64_t pts)>;
-    using AudioHook = std::function<void(int64_t pts, const uint8_t* sample, int size,
-                                         int sampleRate, int channels)>;
+    using FrameHook = media::PlayerOutlets::FrameHook;
+    using AudioHook = media::PlayerOutlets::AudioHook;
     // Sees every decoded picture as the source gave it, before the filter
-    // text, on the video thread.
-    using PictureProbe = std::function<void(const AVFrame* decoded)>;
+    // text, on the video output's thread.
+    using PictureProbe = media::PlayerOutlets::PictureProbe;
 
     explicit TFFPlayer(QObject* parent = nullptr);
     ~TFFPlayer() override;
@@ -95,10 +85,14 @@ public:
     // not called again once the call returns.
     void SetFrameHookHandler(FrameHook hook);
     void SetAudioHookHandler(AudioHook hook);
-    void SetFrameHook(bool enabled) { frameHookOn_ = enabled; }
-    void SetAudioHook(bool enabled) { audioHookOn_ = enabled; }
+    void SetFrameHook(bool enabled) { outlets_.frameHookOn = enabled; }
+    void SetAudioHook(bool enabled) { outlets_.audioHookOn = enabled; }
     // Any thread; called whatever the hooks' switches say.
     void SetPictureProbe(PictureProbe probe);
+    // Any thread. On (the default): a live source's pictures reach the frame
+    // hook at the pace of their time stamps. Off: each as soon as it is
+    // decoded, for a reader that keeps time itself.
+    void SetPaceLive(bool paced) { outlets_.paceLive = paced; }
 
     // Starts opening `url` on the component's thread; the verdict arrives as
     // OnFileOpen or OnOpenFailed. False when refused at once (libraries not
@@ -117,56 +111,24 @@ public:
 
     // Pictures handed to the frame hook (or that would have been, with the
     // hook off) and pictures dropped because they were late; since creation.
-    uint64_t PicturesShown() const { return picturesShown_; }
-    uint64_t PicturesDropped() const { return picturesDropped_; }
+    uint64_t PicturesShown() const { return outlets_.picturesShown; }
+    uint64_t PicturesDropped() const { return outlets_.picturesDropped; }
     // Bytes read from sources, and packets or pictures the decoders refused
     // or marked as damaged; since creation, every open counted. Any thread.
-    uint64_t BytesReceived() const { return bytesReceived_; }
-    uint64_t DecodeErrors() const { return decodeErrors_; }
+    uint64_t BytesReceived() const { return outlets_.bytesReceived; }
+    uint64_t DecodeErrors() const { return outlets_.decodeErrors; }
 
 private:
-    struct Session;
-
-    void readerMain(std::shared_ptr<Session> s);
-    void decodeVideoMain(std::shared_ptr<Session> s);
-    void videoMain(std::shared_ptr<Session> s);
-    void audioMain(std::shared_ptr<Session> s);
-    void deliverVideo(Session& s, const AVFrame* frame, double seconds);
-    void deliverAudio(Session& s, const AVFrame* frame, double seconds);
-    void decoderFinished(const std::shared_ptr<Session>& s, bool reachedEnd);
-    void countDecodeError(int sendResult);
-    void countDamaged(const AVFrame* frame);
-    void stopSession(const std::shared_ptr<Session>& s);
-    void setLastError(const std::string& text);
+    media::PlaybackEvents eventsFor(const std::shared_ptr<media::Playback>& playback);
     template <typename F>
-    void post(const std::shared_ptr<Session>& s, F&& f);
+    void post(const std::weak_ptr<media::Playback>& playback, F&& f);
 
-    std::shared_ptr<Session> session_; // owner's thread only
-    bool opening_ = false;             // owner's thread only
-    uint64_t nextSessionId_ = 1;
+    media::PlayerOutlets outlets_;
+    std::shared_ptr<media::Playback> playback_; // owner's thread only
+    bool opening_ = false;                      // owner's thread only
     std::atomic<bool> loaded_{false};
     std::atomic<bool> disableAudio_{false};
-    std::atomic<bool> frameHookOn_{false};
-    std::atomic<bool> audioHookOn_{false};
-    std::atomic<uint64_t> picturesShown_{0};
-    std::atomic<uint64_t> picturesDropped_{0};
     media::DecodeEconomy::LightDecoding lightDecoding_;   // owner's thread, before a playback starts
-    std::atomic<uint64_t> bytesReceived_{0};
-    std::atomic<uint64_t> decodeErrors_{0};
-
-    mutable std::mutex textMutex_;
-    std::atomic<uint64_t> videoTextVersion_{0};
-    std::atomic<uint64_t> audioTextVersion_{0};
-    std::string videoText_;
-    std::string audioText_;
-    std::string lastError_;
-
-    std::mutex frameHookMutex_;
-    FrameHook frameHook_;
-    std::mutex audioHookMutex_;
-    AudioHook audioHook_;
-    std::mutex probeMutex_;
-    PictureProbe probe_;
 };
 
 } // namespace tv

@@ -241,6 +241,10 @@ void CellMonitor::tick(std::int64_t now)
         c.restarts = info.restarts;
         c.decodeErrors = r.decodeErrors;
         c.bytesReceived = r.bytesReceived;
+        if (host_.pictures && cellOf[p] >= 0)
+            c.flow = host_.pictures(cellOf[p]);
+        c.flow.playerDecoded = r.picturesDecoded;
+        c.flow.playerLate = r.picturesLate;
         c.sound = w.judge.soundFlowing();
         if (c.sound) {
             c.levelDbfs[0] = PlayerStatusBlock::peakDbfs(r.level.left);

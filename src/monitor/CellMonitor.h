@@ -93,6 +93,9 @@ public:
         std::function<int(int slot)> playerInSlot;
         std::function<PlayerInfo(int player)> player;
         std::function<OutputFigures()> output;
+        // What became of the pictures of the cell in wall place `slot` (null:
+        // nothing counted).
+        std::function<CellPictures(int slot)> pictures;
         // One change of a cell's state; raised: an alarm begins. `fields`
         // say what it is about for the journal: CELL, SOURCE, STATE (the
         // state raised or cleared) and ALARM ("raised", "cleared").

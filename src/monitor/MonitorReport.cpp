@@ -80,9 +80,9 @@ public:
         name_ = name;
         text_ += std::string("# HELP ") + name + " " + help + "\n# TYPE " + name + " " + type + "\n";
     }
-    void sample(const std::string& labels, const std::string& value)
+    void sample(const std::string& labels, const std::string& value, const char* suffix = "")
     {
-        text_ += name_;
+        text_ += name_ + suffix;
         if (!labels.empty())
             text_ += "{" + labels + "}";
         text_ += " " + value + "\n";
@@ -93,6 +93,20 @@ private:
     std::string name_;
     std::string text_;
 };
+
+std::string pictureFlowJson(const CellPictures& p)
+{
+    const std::uint64_t ages = p.ageCount();
+    return "{\"shown\":" + std::to_string(p.shown) + ",\"repeated\":" + std::to_string(p.repeated) +
+           ",\"late\":" + std::to_string(p.late) + ",\"skipped\":" + std::to_string(p.skipped) +
+           ",\"overwritten\":" + std::to_string(p.overwritten) + ",\"playerDecoded\":" +
+           std::to_string(p.playerDecoded) + ",\"playerLate\":" + std::to_string(p.playerLate) +
+           ",\"ageCount\":" + std::to_string(ages) + ",\"ageSumSeconds\":" + number(p.ageSumSeconds, 6) +
+           ",\"ageMeanSeconds\":" + number(ages ? p.ageSumSeconds / ages : 0.0, 4) +
+           ",\"staged\":" + std::to_string(p.staged) + ",\"decodeSumSeconds\":" + number(p.decodeSumSeconds, 6) +
+           ",\"writeSumSeconds\":" + number(p.writeSumSeconds, 6) +
+           ",\"readSumSeconds\":" + number(p.readSumSeconds, 6) + "}";
+}
 
 std::string cellLabel(const CellReport& c) { return "cell=\"" + std::to_string(c.cell) + "\""; }
 
@@ -130,6 +144,40 @@ std::string prometheusText(const MonitorSnapshot& s)
             [](const CellReport& c) { return std::to_string(c.decodeErrors); });
     perCell("tilvaron_cell_received_bytes_total", "counter", "Bytes the cell's Players read from their sources.",
             [](const CellReport& c) { return std::to_string(c.bytesReceived); });
+    perCell("tilvaron_cell_pictures_shown_total", "counter",
+            "Pictures of the output that showed a picture of the cell not shown before.",
+            [](const CellReport& c) { return std::to_string(c.flow.shown); });
+    perCell("tilvaron_cell_pictures_repeated_total", "counter",
+            "Pictures of the output that showed the cell's previous picture again.",
+            [](const CellReport& c) { return std::to_string(c.flow.repeated); });
+    perCell("tilvaron_cell_pictures_late_total", "counter",
+            "Repeats of the cell's picture because the one due had not come from its Player.",
+            [](const CellReport& c) { return std::to_string(c.flow.late); });
+    perCell("tilvaron_cell_pictures_skipped_total", "counter",
+            "Pictures of the cell's Player that the wall passed over (a faster source, a catch-up).",
+            [](const CellReport& c) { return std::to_string(c.flow.skipped); });
+    perCell("tilvaron_cell_pictures_overwritten_total", "counter",
+            "Pictures the cell's Player wrote over before the wall read them.",
+            [](const CellReport& c) { return std::to_string(c.flow.overwritten); });
+    perCell("tilvaron_cell_player_pictures_decoded_total", "counter",
+            "Pictures the cell's Players decoded and filtered.",
+            [](const CellReport& c) { return std::to_string(c.flow.playerDecoded); });
+    perCell("tilvaron_cell_player_pictures_late_total", "counter",
+            "Pictures the cell's Players dropped because they came too late for their time.",
+            [](const CellReport& c) { return std::to_string(c.flow.playerLate); });
+    e.family("tilvaron_cell_picture_age_seconds", "histogram",
+             "Age of the cell's picture in each picture of the output, from the arrival of its first packet.");
+    for (const CellReport& c : s.cells) {
+        std::uint64_t cumulative = 0;
+        const auto& bounds = CellPictures::kAgeBounds;
+        for (std::size_t i = 0; i <= bounds.size(); ++i) {
+            cumulative += c.flow.ageCounts[i];
+            e.sample(cellLabel(c) + ",le=\"" + (i < bounds.size() ? number(bounds[i]) : "+Inf") + "\"",
+                     std::to_string(cumulative), "_bucket");
+        }
+        e.sample(cellLabel(c), number(c.flow.ageSumSeconds, 6), "_sum");
+        e.sample(cellLabel(c), std::to_string(cumulative), "_count");
+    }
     e.family("tilvaron_cell_sound_peak_dbfs", "gauge",
              "Peak level of the cell's sound over the last 50 to 100 ms, in dBFS (cells whose sound is decoded).");
     for (const CellReport& c : s.cells)
@@ -200,7 +248,8 @@ std::string statusJson(const MonitorSnapshot& s)
              ",\"picturesPerSecond\":" + number(c.picturesPerSecond, 2) +
              ",\"pictures\":" + std::to_string(c.pictures) + ",\"restarts\":" + std::to_string(c.restarts) +
              ",\"decodeErrors\":" + std::to_string(c.decodeErrors) +
-             ",\"bytesReceived\":" + std::to_string(c.bytesReceived) + ",\"sound\":";
+             ",\"bytesReceived\":" + std::to_string(c.bytesReceived) + ",\"pictureFlow\":" + pictureFlowJson(c.flow) +
+             ",\"sound\":";
         if (c.sound)
             j += "{\"leftDbfs\":" + number(jsonDbfs(c.levelDbfs[0]), 1) +
                  ",\"rightDbfs\":" + number(jsonDbfs(c.levelDbfs[1]), 1) + "}";

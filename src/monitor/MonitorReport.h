@@ -8,6 +8,7 @@
 // The engine's monitor builds a snapshot on the main thread; the texts are
 // made from it on the endpoint's thread. Pure functions; any thread.
 
+#include "monitor/CellPictures.h"
 #include "monitor/CellState.h"
 #include "platform/ProcessStats.h"
 
@@ -34,6 +35,7 @@ struct CellReport {
     std::uint64_t bytesReceived = 0;
     bool sound = false;          // sound is decoded and comes
     double levelDbfs[2] = {0, 0};   // peak, left and right (when sound); -inf for digital silence
+    CellPictures flow;           // what became of its pictures on the way to the wall
 
     bool operator==(const CellReport&) const = default;
 };

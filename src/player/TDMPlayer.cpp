@@ -91,10 +91,13 @@ std::optional<int> TDMPlayer::DataModuleCreate(const std::vector<std::string>& a
         LogEvent(status.error(), kEventLogWarning);
     if (Status) {
         Status->setWriter(::getpid());
+        // A Player started again goes on with the numbers where the last stopped.
+        ring_.continueFrom(Status->newest());
         meterSound_ = (Status->engineFlags() & PlayerStatusBlock::kDecodeSoundForMeter) != 0;
     }
 
     MS.assign(Args.HasAudio ? kDelaySlots : 1, {});
+    msTimes_.assign(MS.size(), {});
     msIndex = 0;
 
     const TitleFont font = findTitleFont(Args.FontName, platform::InstallLayout::current().fontsFolder());
@@ -164,6 +167,13 @@ void TDMPlayer::publishCounters()
     Status->addReceived(bytes - bytesPublished_, errors - errorsPublished_);
     bytesPublished_ = bytes;
     errorsPublished_ = errors;
+    // Every picture that reached the output stage was either handed on or
+    // dropped as late.
+    const std::uint64_t late = FFPlayer.PicturesDropped();
+    const std::uint64_t decoded = FFPlayer.PicturesShown() + late;
+    Status->addDecoded(decoded - decodedPublished_, late - latePublished_);
+    decodedPublished_ = decoded;
+    latePublished_ = late;
 }
 
 void TDMPlayer::TimerTimer()
@@ -277,14 +287,20 @@ void TDMPlayer::FFPlayerFrameHook(const TFFPicture& picture, AVPixelFormat pixFm
     copyPlane(slot.data(), picture.data[0], picture.linesize[0], width, height);
     copyPlane(slot.data() + luma, picture.data[1], picture.linesize[1], Cw, Ch);
     copyPlane(slot.data() + luma + chroma, picture.data[2], picture.linesize[2], Cw, Ch);
+    msTimes_[msIndex] = {picture.sourceUs, picture.arrivalUs, picture.decodedUs, 0};
 
     if (Args.HasAudio)
         msIndex = (msIndex + 1) % static_cast<int>(MS.size());
 
     const std::vector<std::uint8_t>& out = MS[msIndex];
     // The channel refuses (and logs once) a picture larger than its block.
-    if (!out.empty() && MM && MM->Write2SharedMem(out.data(), static_cast<std::int32_t>(out.size())) && Status)
+    if (out.empty() || !MM || !ring_.write(*MM, Status.get(), out.data(), out.size(), msTimes_[msIndex]))
+        return;
+    if (Status)
         Status->notePicture(PlayerStatusBlock::nowMs());
+    // With a ring the engine takes each picture when it is due; the sound's
+    // delay line counts pictures and wants them at their pace.
+    FFPlayer.SetPaceLive(ring_.slotCount() == 0 || Args.HasAudio);
 }
 
 void TDMPlayer::FFPlayerAudioHook(int64_t, const uint8_t* sample, int size, int, int channels)

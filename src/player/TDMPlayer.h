@@ -9,7 +9,10 @@
 // Beside the channels it tells the engine, through the status block the
 // engine made for its channel (when there is one), what it knows: the
 // source's state, opens, bytes, decode errors, when pictures came and
-// changed and were last not black, and the sound's peak level. When the
+// changed and were last not black, and the sound's peak level; and each
+// picture it writes goes with its number and times into the channel's
+// picture ring. A live source without sound is then written as soon as it
+// is decoded: the engine keeps time. When the
 // engine asks for the meter's sound it decodes sound even without has-audio;
 // the audio channel then still receives nothing, as before.
 //
@@ -22,6 +25,7 @@
 // first failed open of a streak (with the URL without user name and password,
 // and the libraries' reason) and the open that ends such a streak among them.
 
+#include "channels/PictureRing.h"
 #include "channels/PlayerStatusBlock.h"
 #include "channels/TALMailSlot.h"
 #include "channels/TAudioShare.h"
@@ -112,14 +116,18 @@ private:
     void publishCounters();
 
     // Frame hook's own: the delay line, each slot one packed picture (Y, U,
-    // V without row padding) or nothing.
+    // V without row padding) or nothing, with its times; the ring's writer.
     std::vector<std::vector<std::uint8_t>> MS;
+    std::vector<PlayerStatusBlock::PictureTimes> msTimes_;
     int msIndex = 0;
+    PictureRingWriter ring_;
     // Main thread: a failed open has been logged and no open has succeeded since.
     bool openFailureLogged_ = false;
     bool meterSound_ = false;
     std::uint64_t bytesPublished_ = 0;
     std::uint64_t errorsPublished_ = 0;
+    std::uint64_t decodedPublished_ = 0;
+    std::uint64_t latePublished_ = 0;
     // Video thread's own.
     media::PictureProbe probe_;
     // Audio thread's own.

@@ -95,12 +95,13 @@ TEST(ChannelsStatusBlock, OtherLayoutsAreRefused)
     ASSERT_FALSE(refused.ok());
     EXPECT_NE(refused.error().find("not a status block"), std::string::npos) << refused.error();
 
-    // The right magic, a later version.
-    const std::uint64_t v2 = std::uint64_t{PlayerStatusBlock::kMagic} | (std::uint64_t{2} << 32);
-    std::memcpy(header, &v2, sizeof v2);
+    // The right magic, another version.
+    const std::uint32_t other = PlayerStatusBlock::kVersion + 1;
+    const std::uint64_t later = std::uint64_t{PlayerStatusBlock::kMagic} | (std::uint64_t{other} << 32);
+    std::memcpy(header, &later, sizeof later);
     refused = PlayerStatusBlock::open(name);
     ASSERT_FALSE(refused.ok());
-    EXPECT_NE(refused.error().find("layout version 2"), std::string::npos) << refused.error();
+    EXPECT_NE(refused.error().find("layout version " + std::to_string(other)), std::string::npos) << refused.error();
 }
 
 TEST(ChannelsStatusBlock, LevelsAndTimes)

@@ -2,8 +2,11 @@
 // channel a slot reads (also after the run control that rotated the slots
 // has gone), the stamps, the dummy input and the sound.
 
+#include "channels/PictureRing.h"
+#include "channels/PlayerStatusBlock.h"
 #include "channels/TAudioShare.h"
 #include "channels/TShareFileMap.h"
+#include "engine/CellReader.h"
 #include "engine/MosaicInputs.h"
 #include "engine/RunControl.h"
 #include "engine/SlotTags.h"
@@ -162,6 +165,66 @@ TEST_F(EngineMosaicInputs, DummyAndWaveHandlers)
     EXPECT_EQ(in.WIAReadWaveData(in.WIA[0].get(), second.data(), info), 192000);
     EXPECT_EQ(second[0], 0);
     EXPECT_EQ(second[191999], 0);
+}
+
+TEST_F(EngineMosaicInputs, SlotTakesThePlayersPicturesInTurnAndCountsThem)
+{
+    // Player 0 tells through its status block and writes into the ring.
+    auto made = PlayerStatusBlock::create(frames[0]->SharedFileName, 0);
+    ASSERT_TRUE(made.ok()) << made.error();
+    std::shared_ptr<PlayerStatusBlock> status(std::move(made.value()));
+    struct Unlinked {
+        PlayerStatusBlock& b;
+        ~Unlinked() { b.unlink(); }
+    } unlinked{*status};
+    MosaicInputs in;
+    in.addPlayer(frames[0], sound[0], status);
+
+    TInputFrameInfo info;
+    info.Width = 32;
+    info.Height = 16;
+    info.BytesPerFrame = static_cast<int32_t>(TShareFileMap::FrameSize(32, 16));
+    std::vector<uint8_t> out(info.BytesPerFrame);
+    PictureRingWriter player;
+    const auto write = [&](int n) {
+        const std::vector<uint8_t> p(info.BytesPerFrame, static_cast<uint8_t>(n));
+        const std::int64_t now = PlayerStatusBlock::nowUs();
+        ASSERT_TRUE(player.write(*frames[0], status.get(), p.data(), p.size(), {(n - 1) * 40000, now, now, 0}));
+    };
+    const auto tick = [&] {
+        in.FIAReadFrameYUV(in.FIA[0].get(), out.data(), info);
+        info.LastTimeStamp = info.TimeStamp;
+        return out[0];
+    };
+
+    write(1);
+    EXPECT_EQ(tick(), 1);
+    // Two pictures came in one tick (the Player woke late, then caught up):
+    // the wall shows both, one per tick, and loses none.
+    write(2);
+    write(3);
+    EXPECT_EQ(tick(), 2);
+    EXPECT_EQ(tick(), 3);
+    // Nothing new: the picture stays, a repeat because the next was due.
+    EXPECT_EQ(tick(), 3);
+    write(4);
+    EXPECT_EQ(tick(), 4);
+    EXPECT_EQ(out[info.BytesPerFrame - 1], 4);
+
+    const CellPictures c = in.cells()[0]->counts();
+    EXPECT_EQ(c.shown, 4u);
+    EXPECT_EQ(c.repeated, 1u);
+    EXPECT_EQ(c.late, 1u);
+    EXPECT_EQ(c.skipped, 0u);
+    EXPECT_EQ(c.overwritten, 0u);
+    EXPECT_EQ(c.ageCount(), 5u) << "an age at every tick that showed a picture of the ring";
+
+    // Slot 1's Player writes only at offset 0, without a block: read as ever.
+    in.addPlayer(frames[1], sound[1]);
+    const std::vector<uint8_t> p1(info.BytesPerFrame, 77);
+    ASSERT_TRUE(frames[1]->Write2SharedMem(p1.data(), info.BytesPerFrame));
+    in.FIAReadFrameYUV(in.FIA[1].get(), out.data(), info);
+    EXPECT_EQ(out[0], 77);
 }
 
 } // namespace

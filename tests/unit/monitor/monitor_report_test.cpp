@@ -46,6 +46,17 @@ MonitorSnapshot sample()
     live.sound = true;
     live.levelDbfs[0] = -6.02;
     live.levelDbfs[1] = -INFINITY;
+    live.flow.shown = 900;
+    live.flow.repeated = 100;
+    live.flow.late = 4;
+    live.flow.skipped = 3;
+    live.flow.overwritten = 1;
+    live.flow.playerDecoded = 1010;
+    live.flow.playerLate = 2;
+    live.flow.ageCounts[1] = 600;   // 20 to 40 ms
+    live.flow.ageCounts[2] = 399;   // 40 to 60 ms
+    live.flow.ageCounts.back() = 1; // beyond the last bound
+    live.flow.ageSumSeconds = 45.5;
     CellReport dead;
     dead.cell = 2;
     dead.player = 2;
@@ -82,6 +93,22 @@ TEST(EngineMonitorReport, MetricsHoldEveryCellsSeries)
              "tilvaron_cell_restarts_total{cell=\"1\"} 2\n",
              "tilvaron_cell_decode_errors_total{cell=\"1\"} 7\n",
              "tilvaron_cell_sound_peak_dbfs{cell=\"1\",channel=\"left\"} -6\n",
+             "tilvaron_cell_pictures_shown_total{cell=\"1\"} 900\n",
+             "tilvaron_cell_pictures_repeated_total{cell=\"1\"} 100\n",
+             "tilvaron_cell_pictures_late_total{cell=\"1\"} 4\n",
+             "tilvaron_cell_pictures_skipped_total{cell=\"1\"} 3\n",
+             "tilvaron_cell_pictures_overwritten_total{cell=\"1\"} 1\n",
+             "tilvaron_cell_player_pictures_decoded_total{cell=\"1\"} 1010\n",
+             "tilvaron_cell_player_pictures_late_total{cell=\"1\"} 2\n",
+             "# TYPE tilvaron_cell_picture_age_seconds histogram\n",
+             "tilvaron_cell_picture_age_seconds_bucket{cell=\"1\",le=\"0.02\"} 0\n",
+             "tilvaron_cell_picture_age_seconds_bucket{cell=\"1\",le=\"0.04\"} 600\n",
+             "tilvaron_cell_picture_age_seconds_bucket{cell=\"1\",le=\"0.06\"} 999\n",
+             "tilvaron_cell_picture_age_seconds_bucket{cell=\"1\",le=\"2.5\"} 999\n",
+             "tilvaron_cell_picture_age_seconds_bucket{cell=\"1\",le=\"+Inf\"} 1000\n",
+             "tilvaron_cell_picture_age_seconds_sum{cell=\"1\"} 45.5\n",
+             "tilvaron_cell_picture_age_seconds_count{cell=\"1\"} 1000\n",
+             "tilvaron_cell_picture_age_seconds_count{cell=\"2\"} 0\n",
              "tilvaron_cell_sound_peak_dbfs{cell=\"1\",channel=\"right\"} -Inf\n",
              "tilvaron_output_frames_per_second 25\n",
              "tilvaron_output_bytes_per_second 400000\n",
@@ -133,6 +160,14 @@ TEST(EngineMonitorReport, StatusIsJson)
     EXPECT_DOUBLE_EQ(one["picturesPerSecond"].toDouble(), 25);
     EXPECT_NEAR(one["sound"].toObject()["leftDbfs"].toDouble(), -6.0, 0.05);
     EXPECT_DOUBLE_EQ(one["sound"].toObject()["rightDbfs"].toDouble(), -96) << "digital silence has a number";
+    const QJsonObject flow = one["pictureFlow"].toObject();
+    EXPECT_EQ(flow["shown"].toInt(), 900);
+    EXPECT_EQ(flow["repeated"].toInt(), 100);
+    EXPECT_EQ(flow["skipped"].toInt(), 3);
+    EXPECT_EQ(flow["overwritten"].toInt(), 1);
+    EXPECT_EQ(flow["playerLate"].toInt(), 2);
+    EXPECT_EQ(flow["ageCount"].toInt(), 1000);
+    EXPECT_NEAR(flow["ageMeanSeconds"].toDouble(), 0.0455, 1e-4);
     const QJsonObject two = cells[1].toObject();
     EXPECT_EQ(two["state"].toString(), "no_signal");
     EXPECT_EQ(two["sourceState"].toString(), "open failed");
