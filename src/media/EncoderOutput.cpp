@@ -43,6 +43,14 @@ struct EncoderOutput::Encoding {
     std::vector<OutputMuxer::Stream> streams;
 };
 
+AVRational EncoderOutput::frameRate() const
+{
+    for (const auto& e : encodings_)
+        if (e->video)
+            return e->video->framerate;
+    return AVRational{0, 1};
+}
+
 namespace {
 
 const AVCodec* findEncoder(const std::string& name, AVCodecID fallback, AVMediaType type, std::string& error)

@@ -81,7 +81,7 @@ public:
     void close();
     int64_t framesEncoded() const { return framesEncoded_; }
     // The encoded pictures' rate ({0, 1} without video).
-    AVRational frameRate() const { return videoEnc_ ? videoEnc_->framerate : AVRational{0, 1}; }
+    AVRational frameRate() const;
     // Every picture about to be encoded is offered to `tap` (which must
     // outlive the output); set before the task starts.
     void setPreviewTap(PreviewTap* tap) { preview_ = tap; }
