@@ -105,15 +105,23 @@ void OutputMuxer::start()
     });
 }
 
+// The flags change under the queue's lock, so that a wait that has just
+// looked at them cannot miss the wake-up.
 void OutputMuxer::finish()
 {
-    finishing_ = true;
+    {
+        std::lock_guard lock(mutex_);
+        finishing_ = true;
+    }
     wake_.notify_all();
 }
 
 void OutputMuxer::stop()
 {
-    stopping_ = true;
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
     wake_.notify_all();
 }
 
@@ -181,7 +189,7 @@ void OutputMuxer::clearQueue()
 void OutputMuxer::waitUntil(Clock::time_point t)
 {
     std::unique_lock lock(mutex_);
-    wake_.wait_until(lock, t, [&] { return stopping_ || finishing_; });
+    wake_.wait_until(lock, t, [&] { return aborted() || finishing_; });
 }
 
 void OutputMuxer::run()
