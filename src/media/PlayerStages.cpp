@@ -64,6 +64,22 @@ double itemSeconds(const AVFrame* frame, AVRational timeBase, double following)
     return std::isnan(following) ? 0.0 : following;
 }
 
+// Feeds `decoded` to the filter chain, built anew first when the owner's
+// text or the picture's format changed. False: nothing to pull (the text
+// cannot be built, or the chain refused the picture).
+bool pushFiltered(FilterChain& chain, PlayerOutlets::TextView& text, bool video, AVFrame* decoded,
+                  AVRational timeBase, PlayerOutlets& outlets)
+{
+    text.take(outlets, video);
+    if (chain.needsRebuild(text.text(), decoded)) {
+        if (Status st = chain.build(text.text(), decoded, timeBase); !st) {
+            outlets.setLastError(st.error());
+            av_log(nullptr, AV_LOG_ERROR, "%s\n", st.error().c_str());
+        }
+    }
+    return chain.ready() && chain.push(decoded) >= 0;
+}
+
 } // namespace
 
 void StageThread::nameThread(const char* name)
@@ -390,14 +406,7 @@ void VideoOutput::run()
             break;
         }
         p_.outlets.probe(decoded);
-        text.take(p_.outlets, true);
-        if (chain.needsRebuild(text.text(), decoded)) {
-            if (Status st = chain.build(text.text(), decoded, p_.videoTimeBase); !st) {
-                p_.outlets.setLastError(st.error());
-                av_log(nullptr, AV_LOG_ERROR, "%s\n", st.error().c_str());
-            }
-        }
-        if (!chain.ready() || chain.push(decoded) < 0)
+        if (!pushFiltered(chain, text, true, decoded, p_.videoTimeBase, p_.outlets))
             continue;
         const AVRational tb = chain.outputTimeBase();
         while (!p_.stopping && chain.pull(filtered.get()) >= 0) {
@@ -451,15 +460,8 @@ void AudioDecoder::run()
     bool reachedEnd = false;
 
     const auto filterAndDeliver = [&](AVFrame* decoded) {
-        text.take(p_.outlets, false);
         decoded->pts = decoded->best_effort_timestamp;
-        if (chain.needsRebuild(text.text(), decoded)) {
-            if (Status st = chain.build(text.text(), decoded, p_.audioTimeBase); !st) {
-                p_.outlets.setLastError(st.error());
-                av_log(nullptr, AV_LOG_ERROR, "%s\n", st.error().c_str());
-            }
-        }
-        if (!chain.ready() || chain.push(decoded) < 0)
+        if (!pushFiltered(chain, text, false, decoded, p_.audioTimeBase, p_.outlets))
             return;
         const AVRational tb = chain.outputTimeBase();
         while (!p_.stopping && chain.pull(filtered.get()) >= 0) {

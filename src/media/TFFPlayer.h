@@ -19,8 +19,8 @@
 // Errors: an open that fails is reported by OnOpenFailed, LastErrMsg() then
 // reading "Cannot open " + the URL without user name and password + ": " +
 // the reason; a read error or a source that delivers nothing for
-// kStallTimeoutMs ends the playback with the play state Stop (LastErrMsg()
-// "Reading ... stopped: ..."); the end of the source with End. A filter text
+// Playback::kStallTimeoutMs (10 s) ends the playback with the play state
+// Stop (LastErrMsg() "Reading ... stopped: ..."); the end of the source with End. A filter text
 // that cannot be built leaves the hooks without pictures until it changes.
 
 #include "media/DecodeEconomy.h"
