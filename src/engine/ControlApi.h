@@ -8,8 +8,9 @@
 //   /api/release    {"cell": C}                cell C rotates again
 //   /api/change-now {}                         one changer run now
 //   /api/reload     {}                         the profile read again (change
-//                                              mode, interval, sources)
-//   /api/stop       {}                         the run ends (exit code 4)
+//                                              mode, interval, sources; the
+//                                              program's own reload where set)
+//   /api/stop       {}                         the run ends (exit code 0: asked for)
 //
 // Cells are the wall places from 1 (as /status numbers them), sources the
 // profile's from 1. Every request that reaches an action, carried out or

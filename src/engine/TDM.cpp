@@ -802,6 +802,8 @@ ControlApi::Host TDM::controlHost()
     host.assign = [this](int slot, int source) { AssignSourceToPlayer(slot, source); };
     host.changeNow = [this] { TChangerTimer(); };
     host.reload = [this]() -> Status {
+        if (OnReloadAsked)
+            return OnReloadAsked();
         if (Ini.FileName().empty())
             return fail("no profile is running");
         // RefreshSettings keeps what it has when the file cannot be read:

@@ -163,6 +163,11 @@ public:
     // or refused, as its event-log text (owner's thread; the console's log
     // view).
     std::function<void(const std::string& text)> OnControlEvent;
+    // A reload asked through the control API (owner's thread): the
+    // program's own reload where it has one (the runner's, the same as on
+    // SIGHUP), which refuses a profile it cannot use. Unset: the designer's
+    // save path (RefreshSettings).
+    std::function<Status()> OnReloadAsked;
 
     // The run's settings as Init read them.
     int32_t OutWidth = 0;

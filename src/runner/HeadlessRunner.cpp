@@ -38,6 +38,8 @@ constexpr const char* kProgramTitle = "Tilvaron";
 constexpr const char* kDisplayName = "Tilvaron";
 // The media libraries' lines at "Error" and above reach standard error.
 constexpr int kMediaLogPosition = 3;
+// How long a new run asked through the control API waits for the answer to leave.
+constexpr int kApiNewRunDelayMs = 200;
 
 // Lines come from the main thread, and from the signal watcher when the main
 // thread is stuck.
@@ -56,39 +58,38 @@ void writeLine(std::FILE* stream, const std::string& text)
 
 using platform::signalName;
 
-// SIGHUP: the profile as it is on disk now. A profile that cannot be read
-// leaves the running wall as it is.
-void reloadProfile(TDM& dm, RunnerOutput& output)
+// A reload asked `how` ("on SIGHUP", "through the control API"): the profile
+// as it is on disk now. A profile that cannot be read, or that the check
+// refuses, leaves the running wall as it is (and is the error returned);
+// what needs a new run calls `newRun`.
+Status reloadProfile(TDM& dm, RunnerOutput& output, const std::string& how, const std::function<void()>& newRun)
 {
     if (dm.Ini.FileName().empty()) {
-        output.line("Reloading on SIGHUP: no run is going, the profile starts anew");
-        dm.ReRunMosaic();
-        return;
+        output.line("Reloading " + how + ": no run is going, the profile starts anew");
+        newRun();
+        return {};
     }
+    auto refuse = [&](const std::string& why) -> Status {
+        output.line("Reload " + how + " refused, the wall runs on: " + why);
+        return fail(why);
+    };
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(dm.Ini.FileName(), ec)) {
-        output.line("Reload on SIGHUP refused, the wall runs on: no profile file " + dm.Ini.FileName());
-        return;
-    }
+    if (!std::filesystem::is_regular_file(dm.Ini.FileName(), ec))
+        return refuse("no profile file " + dm.Ini.FileName());
     auto next = TMemIniFile::Open(dm.Ini.FileName());
-    if (!next) {
-        output.line("Reload on SIGHUP refused, the wall runs on: " + next.error());
-        return;
-    }
-    for (const ProfileFinding& f : checkProfile(next.value(), dm.InstanceName)) {
-        if (f.severity != ProfileFinding::Severity::Error)
-            continue;
-        output.line("Reload on SIGHUP refused, the wall runs on: " + f.text +
-                    " (tilvaron-run --check lists every finding)");
-        return;
-    }
+    if (!next)
+        return refuse(next.error());
+    for (const ProfileFinding& f : checkProfile(next.value(), dm.InstanceName))
+        if (f.severity == ProfileFinding::Severity::Error)
+            return refuse(f.text + " (tilvaron-run --check lists every finding)");
     if (decideReload(dm.Ini, next.value()) == ReloadAction::Refresh) {
         dm.RefreshSettings();
-        output.line("Reloaded the profile on SIGHUP: the next rotation takes its sources, titles and timing");
-        return;
+        output.line("Reloaded the profile " + how + ": the next rotation takes its sources, titles and timing");
+        return {};
     }
-    output.line("Reloading the profile on SIGHUP: it needs a new run");
-    dm.ReRunMosaic();
+    output.line("Reloading the profile " + how + ": it needs a new run");
+    newRun();
+    return {};
 }
 
 // --check: every finding on standard output, the count last.
@@ -270,6 +271,12 @@ int runHeadless(int argc, char** argv)
     const std::string programName = argc > 0 ? argv[0] : kProgramName;
     dm.MonitorListen = options.monitor;
     dm.OnReleaseForSuccessor = [&lock] { lock.release(); };
+    // The control API's reload is SIGHUP's; a new run waits a moment so that
+    // the answer reaches the client before the endpoint goes.
+    dm.OnReloadAsked = [&dm, &output, &app] {
+        return reloadProfile(dm, output, "through the control API",
+                             [&dm, &app] { QTimer::singleShot(kApiNewRunDelayMs, &app, [&dm] { dm.ReRunMosaic(); }); });
+    };
     // The process ends without running destructors, so what names this
     // instance in the private folder goes first: the engine's mailbox (the
     // instance lock makes the name ours) and the lock's file.
@@ -333,7 +340,7 @@ int runHeadless(int argc, char** argv)
     };
     handlers.onSignal = [&dm, &output](int sig) {
         if (sig == SIGHUP) {
-            reloadProfile(dm, output);
+            (void)reloadProfile(dm, output, "on SIGHUP", [&dm] { dm.ReRunMosaic(); });
             return;
         }
         if (dm.Ended())

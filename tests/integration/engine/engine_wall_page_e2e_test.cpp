@@ -221,6 +221,18 @@ TEST_F(EngineWallPageEndToEnd, PinChangeNowReleaseAndStopThroughTheApi)
     EXPECT_NE(text.find("Control API, 127.0.0.1: change now: a change was asked for"), std::string::npos);
     EXPECT_EQ(text.find(token), std::string::npos) << "the token is never logged";
 
+    // A reload goes the way SIGHUP's goes: the profile as it is is taken; one
+    // that the check refuses is refused, and the wall runs on.
+    EXPECT_EQ(post("/api/reload", "{}", token).status, 200);
+    const std::string good = test::readBytes(dir / "wall.ini");
+    std::ofstream(dir / "wall.ini", std::ios::app) << "[Ouptut]\nURL=udp://127.0.0.1:9\n";
+    EXPECT_EQ(post("/api/reload", "{}", token).status, 409);
+    std::ofstream(dir / "wall.ini", std::ios::trunc) << good;
+    EXPECT_TRUE(runner.running());
+    const std::string reloads = test::readBytes(log);
+    EXPECT_NE(reloads.find("Reloaded the profile through the control API"), std::string::npos) << reloads;
+    EXPECT_NE(reloads.find("Reload through the control API refused, the wall runs on: "), std::string::npos);
+
     // A stop ends the run as SIGTERM does: a stop that was asked for.
     EXPECT_EQ(post("/api/stop", "{}", token).status, 200);
     const platform::ExitStatus end = test::endOf(runner, 30s);
