@@ -132,6 +132,7 @@ inline constexpr ProfileKey TitleTransparent{kPlayers, "TitleTransparent", Flag,
                                              kLow, kHigh};
 inline constexpr ProfileKey Alpha{kPlayers, "Alpha", Number, "10", "", "10", "10", "10", true, {}, 0, 10};
 inline constexpr ProfileKey Layout{kPlayers, "Layout", Placement, "", "", "", "", "", false, {}, kLow, kHigh};
+inline constexpr ProfileKey LightDecoding{kPlayers, "LightDecoding", Number, "50", "", "", "", "", false, {}, 0, 100};
 // [Sources]
 inline constexpr ProfileKey SourcesCount{kSources, "Count", Number, "1", "", "", "0", "0", true, {}, 1, kHigh};
 // [Source1] ... [SourceN]
@@ -165,7 +166,7 @@ inline constexpr ProfileKey kAllKeys[] = {
     key::MainHeight,   key::MainLeft,      key::MainTop,        key::PlayersCount,  key::ChangeMode,
     key::Audio,        key::AudioLanguage, key::ChangeInterval, key::TitleFont,     key::TitleSize,     key::TitleColor,
     key::BackColor,    key::TitlePos,      key::TitleOffset,    key::TitleTransparent, key::Alpha,
-    key::Layout,       key::SourcesCount,  key::SourceURL,      key::SourceTitle,   key::PlayerLeft,
+    key::Layout,       key::LightDecoding, key::SourcesCount,  key::SourceURL,      key::SourceTitle,   key::PlayerLeft,
     key::PlayerTop,    key::PlayerRight,   key::PlayerBottom,   key::Alarms,        key::Meters,
     key::FreezeSeconds, key::BlackSeconds, key::SilenceSeconds, key::Listen,
 };

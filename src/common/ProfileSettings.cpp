@@ -166,6 +166,7 @@ ProfileSettings readProfile(const TMemIniFile& ini)
     s.audio = readNumber(ini, key::Audio);
     s.audioLanguage = readText(ini, key::AudioLanguage);
     s.changeInterval = readNumber(ini, key::ChangeInterval);
+    s.lightDecoding = std::clamp(readNumber(ini, key::LightDecoding), key::LightDecoding.min, key::LightDecoding.max);
     s.title = readTitleStyle(ini, TitleStyle::startDefaults());
 
     s.sourcesCount = readNumber(ini, key::SourcesCount);

@@ -159,6 +159,9 @@ struct ProfileSettings {
     std::int32_t audio = profile::numberOf(profile::key::Audio.start);
     std::string audioLanguage; // the sound tracks' language tag; empty: none
     std::int32_t changeInterval = profile::numberOf(profile::key::ChangeInterval.start); // seconds
+    // A player shown at this percent of its source's size or less skips the
+    // loop filter (0: never).
+    std::int32_t lightDecoding = profile::numberOf(profile::key::LightDecoding.start);
     TitleStyle title = TitleStyle::startDefaults();
     // Sources
     std::int32_t sourcesCount = profile::numberOf(profile::key::SourcesCount.start);

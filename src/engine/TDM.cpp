@@ -211,7 +211,7 @@ int TDM::startPlayer(int player, int source)
     const TPlayer& p = Players[player];
     auto pid = RunPlayer(player, src.url, frames[player]->SharedFileName, p.HasAudio, p.Width, p.Height, src.title,
                          style.font, style.size, style.color, style.pos, style.offset, style.transparent,
-                         style.backColor, style.alpha);
+                         style.backColor, style.alpha, lightDecoding_);
     if (!pid) {
         LogEvent("Player " + std::to_string(player + 1) + " could not be started: " + pid.error(), kEventLogError);
         return 0;
@@ -381,6 +381,7 @@ bool TDM::startPlayers(const ProfileSettings& settings, const MosaicPlan& plan)
         record.Height = plan.players[player].height;
     }
     control_->createPool(players, settings.sourcesCount);
+    lightDecoding_ = settings.lightDecoding;
     startingPlayers_ = true;
     for (int player = 0; player < players; ++player)
         control_->startInitialPlayer(player, control_->initialSource(player));

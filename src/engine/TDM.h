@@ -257,6 +257,7 @@ private:
     std::string lastError_;
     bool runExists_ = false;
     bool profileRefused_ = false;
+    std::int32_t lightDecoding_ = 0;    // Players LightDecoding of the run
     bool startingPlayers_ = false;
     bool stoppedByWatchdog_ = false;
     bool ended_ = false;

@@ -42,8 +42,10 @@ public:
     // The base for a source of sourceWidth x sourceHeight.
     static AVDiscard baseLoopFilter(int sourceWidth, int sourceHeight, const LightDecoding& light);
 
-    static constexpr int kBehindPictures = 3;
-    static constexpr std::int64_t kBehindForMs = 500;
+    // A live source's Player catches up once three pictures wait; six that
+    // stay for a second are a decoder that does not keep up.
+    static constexpr int kBehindPictures = 6;
+    static constexpr std::int64_t kBehindForMs = 1000;
     static constexpr std::int64_t kStepMs = 1000;
     static constexpr std::int64_t kRecoverMs = 5000;
 

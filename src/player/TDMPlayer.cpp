@@ -111,6 +111,7 @@ std::optional<int> TDMPlayer::DataModuleCreate(const std::vector<std::string>& a
         LogEvent("Error loading LibAV");
     }
     FFPlayer.SetDisableAudio(!DecodesSound());
+    FFPlayer.SetLightDecoding({Args.OutWidth, Args.OutHeight, Args.LightDecoding});
     if (Status)
         FFPlayer.SetPictureProbe([this](const AVFrame* picture) {
             const media::PictureProbe::Verdict v = probe_.look(picture);

@@ -10,6 +10,7 @@ extern "C" {
 #include <libavutil/imgutils.h>
 }
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -42,15 +43,18 @@ constexpr std::size_t kColourDigits = 6;
 constexpr std::size_t kShownValueBytes = 80;
 
 // Meaning of each argument, for the refusal texts (argument n at index n - 1).
-constexpr const char* kArgumentNames[kPlayerArgumentCount] = {
+constexpr const char* kArgumentNames[kPlayerArgumentCount + 1] = {
     "player index", "URL", "channel", "has-audio", "width", "height", "title", "font", "size index",
     "title colour", "title position", "title offset", "transparent", "box colour", "box opacity",
+    "light decoding",
 };
 
 enum Argument : int {
     kIndex = 0, kUrl, kChannel, kHasAudio, kWidth, kHeight, kTitle, kFont, kSizeIndex,
-    kColour, kPosition, kOffset, kTransparent, kBackColour, kAlpha,
+    kColour, kPosition, kOffset, kTransparent, kBackColour, kAlpha, kLightDecoding,
 };
+static_assert(kLightDecoding == kPlayerLightDecodingArgument);
+constexpr std::int32_t kMaxPercent = 100;
 
 // The value as it may appear in one log line: control characters replaced,
 // cut after kShownValueBytes.
@@ -210,6 +214,8 @@ Result<std::vector<std::string>> EncodePlayerArguments(const PlayerLaunch& launc
     args.push_back(launch.transparent);
     args.push_back(backColour.value());
     args.push_back(launch.alpha);
+    if (launch.lightDecoding > 0)
+        args.push_back(integerText(std::min(launch.lightDecoding, kMaxPercent)));
     return args;
 }
 
@@ -262,6 +268,11 @@ Result<TPlayerArguments> ParsePlayerArguments(const std::vector<std::string>& ar
     std::int32_t alphaTenths = 0;
     take(toInteger(args, kAlpha, 0, kMaxAlphaTenths, "0 to 10"), alphaTenths);
     a.Alpha = alphaText(alphaTenths);
+    // Beyond the fifteen nothing refuses the start: a sixteenth that is no
+    // percent leaves the decoding full.
+    if (args.size() > static_cast<std::size_t>(kLightDecoding))
+        if (auto percent = toInteger(args, kLightDecoding, 0, kMaxPercent, "0 to 100"))
+            a.LightDecoding = percent.value();
     if (refused)
         return *refused;
     return a;

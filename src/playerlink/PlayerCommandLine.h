@@ -17,6 +17,11 @@
 namespace tv {
 
 inline constexpr int kPlayerArgumentCount = 15;
+// After the 15, optionally: how small a cell decodes without the loop filter
+// (percent of the source's size, 1 to 100). Without it (and with 0, which is
+// not written) the Player decodes fully; a Player that does not know it
+// ignores it.
+inline constexpr int kPlayerLightDecodingArgument = kPlayerArgumentCount;
 // "%20" stands for a space inside an argument.
 inline constexpr std::string_view kEncodedSpace = "%20";
 // A source URL with a user name or password is not put on the command line,
@@ -43,6 +48,7 @@ struct PlayerLaunch {
     std::string transparent;  // "1" or "0"
     std::string backColour;   // colour name or number
     std::string alpha;        // box opacity in tenths
+    std::int32_t lightDecoding = 0; // percent, 0: decode fully
 };
 
 // The settings a Player takes from its 15 arguments.
@@ -62,13 +68,15 @@ struct TPlayerArguments {
     std::string TitleTranspParent; // as given
     std::string Backcolor;         // lower case
     std::string Alpha;             // decimal fraction, e.g. 0.8
+    std::int32_t LightDecoding = 0; // percent, 0: decode fully (the optional 16th)
 };
 
-// Engine side: the 15 arguments (argv[1..15]). Fails when a colour is
-// neither a colour name nor a number.
+// Engine side: the 15 arguments (argv[1..15]), and the 16th when light
+// decoding is on. Fails when a colour is neither a colour name nor a number.
 Result<std::vector<std::string>> EncodePlayerArguments(const PlayerLaunch& launch);
 
-// Player side: reads argv[1..] (at least 15 entries; more are ignored).
+// Player side: reads argv[1..] (at least 15 entries; a 16th is the light
+// decoding when it is 0 to 100; anything else after the 15 is ignored).
 // Fails with "ParamCount:" + count when fewer arrive, or with a text naming
 // the first argument out of its range and its value ("Argument 11 (title
 // position): '99' is out of range (0 to 6)"). The ranges: index 0 or more;

@@ -32,7 +32,7 @@ Result<pid_t> RunPlayer(std::int32_t index, const std::string& url, const std::s
                         std::int32_t width, std::int32_t height, const std::string& title, const std::string& font,
                         const std::string& size, const std::string& colour, const std::string& position,
                         const std::string& offset, const std::string& transparent, const std::string& backColour,
-                        const std::string& alpha);
+                        const std::string& alpha, std::int32_t lightDecoding = 0);
 
 Result<pid_t> RunPlayer(const PlayerLaunch& launch);
 

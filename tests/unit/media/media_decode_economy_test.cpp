@@ -35,20 +35,20 @@ struct Script {
 TEST(MediaDecodeEconomy, StepsDownWhileBehindAndBackOnceItKeepsUp)
 {
     const Script scripts[] = {
-        {"keeping up", {{10000, 0, 0, Level::Full}, {10000, 2, 0, Level::Full}}},
+        {"keeping up", {{10000, 0, 0, Level::Full}, {10000, 5, 0, Level::Full}}},
         {"a burst shorter than the behind time", {{5000, 0, 0, Level::Full}, {400, 8, 0, Level::Full},
                                                   {5000, 0, 0, Level::Full}}},
         {"behind for a while: non-reference pictures first",
-         {{2000, 0, 0, Level::Full}, {1400, 5, 0, Level::NoNonReference}}},
+         {{2000, 0, 0, Level::Full}, {1400, 8, 0, Level::NoNonReference}}},
         {"still behind: the loop filter too, and no further",
-         {{2000, 0, 0, Level::Full}, {3000, 5, 0, Level::NoLoopFilter}, {20000, 9, 0, Level::NoLoopFilter}}},
-        {"drops count as behind", {{2000, 0, 0, Level::Full}, {2000, 0, 50, Level::NoLoopFilter}}},
+         {{2000, 0, 0, Level::Full}, {3000, 8, 0, Level::NoLoopFilter}, {20000, 9, 0, Level::NoLoopFilter}}},
+        {"drops count as behind", {{2000, 0, 0, Level::Full}, {2500, 0, 62, Level::NoLoopFilter}}},
         {"back one step at a time",
-         {{2000, 0, 0, Level::Full}, {3000, 5, 0, Level::NoLoopFilter}, {4000, 0, 0, Level::NoLoopFilter},
+         {{2000, 0, 0, Level::Full}, {3000, 8, 0, Level::NoLoopFilter}, {4000, 0, 0, Level::NoLoopFilter},
           {2000, 0, 0, Level::NoNonReference}, {5000, 0, 0, Level::Full}}},
         {"a relapse starts the wait for recovery again",
-         {{2000, 0, 0, Level::Full}, {1400, 5, 0, Level::NoNonReference}, {4000, 0, 0, Level::NoNonReference},
-          {200, 5, 0, Level::NoNonReference}, {4000, 0, 0, Level::NoNonReference}, {2000, 0, 0, Level::Full}}},
+         {{2000, 0, 0, Level::Full}, {1400, 8, 0, Level::NoNonReference}, {4000, 0, 0, Level::NoNonReference},
+          {200, 8, 0, Level::NoNonReference}, {4000, 0, 0, Level::NoNonReference}, {2000, 0, 0, Level::Full}}},
     };
     for (const Script& script : scripts) {
         SCOPED_TRACE(script.what);

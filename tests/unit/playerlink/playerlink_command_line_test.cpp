@@ -156,7 +156,7 @@ TEST(PlayerCommandLine, EachArgumentIsCheckedAgainstItsRange)
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), "ParamCount:14");
     EXPECT_EQ(ParsePlayerArguments({}).error(), "ParamCount:0");
-    // Arguments after the fifteenth are ignored, whatever they hold.
+    // Arguments after the fifteenth never refuse the start, whatever they hold.
     std::vector<std::string> more = exampleArgs();
     more.push_back("0xZZZ");
     more.push_back("-4");
@@ -202,6 +202,45 @@ TEST(PlayerCommandLine, EngineWritesTheExampleAndThePlayerReadsItBack)
 
     l.colour = "not a colour";
     EXPECT_FALSE(EncodePlayerArguments(l).ok());
+}
+
+TEST(PlayerCommandLine, LightDecodingTravelsAsAnOptionalSixteenthArgument)
+{
+    PlayerLaunch l;
+    l.url = "udp://@239.1.1.1:1234";
+    l.channelName = "MFile0";
+    l.width = 360;
+    l.height = 288;
+    l.colour = "clWhite";
+    l.backColour = "clBlack";
+    l.size = "1";
+    l.position = "1";
+    l.offset = "1";
+    l.transparent = "1";
+    l.alpha = "10";
+    struct Case {
+        std::int32_t percent;
+        size_t arguments;
+        std::int32_t readBack;
+    };
+    const Case cases[] = {{0, 15, 0}, {50, 16, 50}, {100, 16, 100}, {250, 16, 100}};
+    for (const Case& c : cases) {
+        l.lightDecoding = c.percent;
+        auto args = EncodePlayerArguments(l);
+        ASSERT_TRUE(args.ok()) << args.error();
+        EXPECT_EQ(args.value().size(), c.arguments) << c.percent;
+        auto back = ParsePlayerArguments(args.value());
+        ASSERT_TRUE(back.ok()) << back.error();
+        EXPECT_EQ(back.value().LightDecoding, c.readBack) << c.percent;
+    }
+    // A sixteenth that is no percent leaves the decoding full.
+    for (const char* odd : {"-4", "101", "0xZZZ", ""}) {
+        std::vector<std::string> args = exampleArgs();
+        args.push_back(odd);
+        auto back = ParsePlayerArguments(args);
+        ASSERT_TRUE(back.ok()) << odd;
+        EXPECT_EQ(back.value().LightDecoding, 0) << odd;
+    }
 }
 
 } // namespace
