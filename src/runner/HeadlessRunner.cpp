@@ -271,12 +271,6 @@ int runHeadless(int argc, char** argv)
     const std::string programName = argc > 0 ? argv[0] : kProgramName;
     dm.MonitorListen = options.monitor;
     dm.OnReleaseForSuccessor = [&lock] { lock.release(); };
-    // The control API's reload is SIGHUP's; a new run waits a moment so that
-    // the answer reaches the client before the endpoint goes.
-    dm.OnReloadAsked = [&dm, &output, &app] {
-        return reloadProfile(dm, output, "through the control API",
-                             [&dm, &app] { QTimer::singleShot(kApiNewRunDelayMs, &app, [&dm] { dm.ReRunMosaic(); }); });
-    };
     // The process ends without running destructors, so what names this
     // instance in the private folder goes first: the engine's mailbox (the
     // instance lock makes the name ours) and the lock's file.
@@ -298,6 +292,12 @@ int runHeadless(int argc, char** argv)
     streams.err = [](const std::string& text) { writeLine(stderr, text); };
     streams.journal = platform::isJournalStream(STDOUT_FILENO) && platform::isJournalStream(STDERR_FILENO);
     RunnerOutput output(std::move(streams), &service);
+    // The control API's reload is SIGHUP's; a new run waits a moment so that
+    // the answer reaches the client before the endpoint goes.
+    dm.OnReloadAsked = [&dm, &output, &app] {
+        return reloadProfile(dm, output, "through the control API",
+                             [&dm, &app] { QTimer::singleShot(kApiNewRunDelayMs, &app, [&dm] { dm.ReRunMosaic(); }); });
+    };
     QObject::connect(&dm.Bridge(), &EngineBridge::statusText, &app,
                      [&output](const QString& text) { output.status(text.toStdString()); });
     QObject::connect(&dm.Bridge(), &EngineBridge::progress, &app,
