@@ -34,12 +34,13 @@ void EngineBridge::postStatus(const std::string& text)
     schedule();
 }
 
-void EngineBridge::postProgress(std::int64_t frames)
+void EngineBridge::postProgress(std::int64_t frames, bool delivered)
 {
     const auto now = Clock::now();
     std::lock_guard guard(lock_);
     ProgressSnapshot p;
     p.frames = frames;
+    p.delivered = delivered;
     if (lastFrames_ >= 0 && now > lastFramesAt_) {
         const double seconds = std::chrono::duration<double>(now - lastFramesAt_).count();
         p.outputFps = static_cast<double>(frames - lastFrames_) / seconds;

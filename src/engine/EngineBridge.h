@@ -41,6 +41,7 @@ namespace tv {
 struct ProgressSnapshot {
     qint64 frames = 0;          // pictures encoded so far
     double outputFps = 0;       // over the last progress interval
+    bool delivered = true;      // some output took them (false: every output is down or hung)
 
     bool operator==(const ProgressSnapshot&) const = default;
 };
@@ -80,7 +81,7 @@ public:
 
     // Any thread.
     void postStatus(const std::string& text);
-    void postProgress(std::int64_t frames);
+    void postProgress(std::int64_t frames, bool delivered = true);
     void postLogLine(int level, const std::string& text);
     // The cells' latest state; delivered when it differs from the last.
     void postCells(QVector<CellSnapshot> cells);

@@ -105,9 +105,10 @@ TDM::TDM()
         outputBytes_ = info.BytesWritten;
         // Pictures that reach no output are no progress: the watchdog acts
         // once every output has been down for its whole count.
-        if (output_->anyAlive())
+        const bool delivered = output_->anyAlive();
+        if (delivered)
             control_->heartbeat(info.FrameNumber);
-        bridge_->postProgress(info.FrameNumber);
+        bridge_->postProgress(info.FrameNumber, delivered);
     };
     FFEncoder.OnTerminate = [this](TFFEncoder*, const TTerminateInfo& info) {
         postTo(context_.get(), [this, info] { onEncoderEnded(info); });

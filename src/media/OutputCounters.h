@@ -30,11 +30,26 @@ public:
 
     OutputState state() const { return state_.load(std::memory_order_relaxed); }
     void setState(OutputState s) { state_.store(s, std::memory_order_relaxed); }
-    // Running or listening: the output does what it is meant to.
+    // A write that has not come back for this long is a destination that
+    // hangs (a receiver that stopped reading): not alive, though not failed.
+    static constexpr std::chrono::seconds kHungAfter{2};
+
+    // Running (and not hung in a write) or listening: the output does what
+    // it is meant to.
     bool alive() const
     {
         const OutputState s = state();
-        return s == OutputState::Running || s == OutputState::Listening;
+        return (s == OutputState::Running && !hung()) || s == OutputState::Listening;
+    }
+    // The muxer thread around each write to the destination.
+    void writing(bool underWay)
+    {
+        writeSince_.store(underWay ? Clock::now().time_since_epoch().count() : 0, std::memory_order_relaxed);
+    }
+    bool hung() const
+    {
+        const auto since = writeSince_.load(std::memory_order_relaxed);
+        return since != 0 && Clock::now().time_since_epoch() - Clock::duration(since) > kHungAfter;
     }
 
     std::uint64_t bytes() const { return bytes_.load(std::memory_order_relaxed); }
@@ -66,6 +81,7 @@ private:
     std::atomic<std::uint64_t> bytes_{0};
     std::atomic<std::uint64_t> reconnects_{0};
     std::atomic<std::uint64_t> failures_{0};
+    std::atomic<Clock::rep> writeSince_{0}; // 0: no write under way
     mutable std::mutex mutex_;
     std::string lastError_;
 };

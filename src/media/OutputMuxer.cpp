@@ -287,7 +287,9 @@ Status OutputMuxer::write(Item& item)
     AVStream* st = oc_->streams[item.stream];
     av_packet_rescale_ts(p, item.timeBase, st->time_base);
     p->stream_index = item.stream;
+    setup_.counters->writing(true);
     const int err = av_interleaved_write_frame(oc_.get(), p);
+    setup_.counters->writing(false);
     countWritten();
     if (err < 0)
         return fail("writing failed: " + av::errorText(err));

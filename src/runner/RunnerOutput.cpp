@@ -101,7 +101,9 @@ void RunnerOutput::progress(const ProgressSnapshot& p)
     std::snprintf(text, sizeof text, "Encoding: frame %lld, %.1f frames/s", static_cast<long long>(p.frames),
                   p.outputFps);
     service_->status(text);
-    service_->watchdog();
+    // Pictures that reach no output keep nobody's wall going.
+    if (p.delivered)
+        service_->watchdog();
 }
 
 void RunnerOutput::mediaLine(const MediaLogLine& line)
