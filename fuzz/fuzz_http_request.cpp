@@ -8,7 +8,8 @@
 //   4              the client ends its side of the connection
 // The first byte sets the request limit (times 64 bytes) and the second the
 // backlog limit (times 1024 bytes). Whatever happens, what the client
-// receives is a prefix of the response header followed by the stream.
+// receives is a refusal, or a prefix of the response header followed by a
+// run of the stream without gap or repeat.
 #include "httpserver/PosixClientSocket.h"
 #include "httpserver/SocketPoller.h"
 #include "httpserver/THttpStreamer.h"
@@ -18,6 +19,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -51,6 +54,40 @@ void readAll(int fd, std::string& into)
             continue;
         return;
     }
+}
+
+// What a client may receive: a refusal (an HTTP 4xx answer with its short
+// text, nothing of the stream after it), or a prefix of the response header
+// followed by a run of the stream, which begins where the stream stood when
+// the client's GET was taken.
+bool consistent(const std::string& received, std::size_t streamed)
+{
+    if (received.rfind("HTTP/1.1 4", 0) == 0) {
+        const std::size_t end = received.find("\r\n\r\n");
+        if (end == std::string::npos)
+            return received.size() <= 4096;
+        for (std::size_t i = end + 4; i < received.size(); ++i)
+            if (!(std::isprint(static_cast<unsigned char>(received[i])) || received[i] == '\n'))
+                return false;
+        return received.size() <= 4096;
+    }
+    const std::string header = tv::THttpStreamer::kResponseHeader;
+    const std::size_t headerPart = std::min(received.size(), header.size());
+    if (received.compare(0, headerPart, header, 0, headerPart) != 0)
+        return false;
+    if (received.size() <= header.size())
+        return true;
+    const std::size_t run = received.size() - header.size();
+    if (run > streamed)
+        return false;
+    for (std::size_t from = 0; from + run <= streamed; ++from) {
+        std::size_t i = 0;
+        while (i < run && static_cast<std::uint8_t>(received[header.size() + i]) == streamByte(from + i))
+            ++i;
+        if (i == run)
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -129,13 +166,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     readAll(client, received);
     ::close(client);
 
-    const std::string header = tv::THttpStreamer::kResponseHeader;
-    const std::size_t headerPart = std::min(received.size(), header.size());
-    bool ok = received.compare(0, headerPart, header, 0, headerPart) == 0;
-    for (std::size_t i = header.size(); ok && i < received.size(); ++i)
-        ok = static_cast<std::uint8_t>(received[i]) == streamByte(i - header.size());
-    if (!ok || (received.size() > header.size() && received.size() - header.size() > streamed)) {
-        std::fprintf(stderr, "the client received %zu bytes that are not the header and the stream\n",
+    if (!consistent(received, streamed)) {
+        std::fprintf(stderr, "the client received %zu bytes that are neither an answer nor the header and the stream\n",
                      received.size());
         std::abort();
     }
