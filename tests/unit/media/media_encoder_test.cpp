@@ -9,12 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include "support/LoopbackPorts.h"
 #include "support/MediaProbe.h"
 #include "support/TempFolder.h"
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 #include <atomic>
 #include <chrono>
@@ -481,19 +478,6 @@ std::string colourRuns(const fs::path& file, int x, int y)
     return runs;
 }
 
-int freeUdpPort()
-{
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
-
 } // namespace
 
 // A wall on its own clock with a kept source that is not there at the
@@ -507,7 +491,7 @@ TEST_F(MediaEncoder, KeptSourceNeverHoldsTheWallUp)
         fillSolid(data, i, kRed);
         return i.BytesPerFrame;
     };
-    const int port = freeUdpPort();
+    const int port = tv::test::freeUdpPort();
     const std::string url = "udp://127.0.0.1:" + std::to_string(port);
 
     TFFEncoder enc;
