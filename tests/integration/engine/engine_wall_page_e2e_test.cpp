@@ -276,6 +276,10 @@ TEST_F(EngineWallPageEndToEnd, TheBrowserShowsTheWallMovingAndTheCellsStates)
     ASSERT_TRUE(sender.ok());
     start(wallProfile(test::freeUdpPort(), 1, {clip(1, "testsrc2=size=320x240:rate=25:duration=120"), udpUrl}, 0));
     ASSERT_TRUE(waitForCells({{1, "live 1"}, {2, "live 2"}}, 90s)) << report();
+    // The output's rates are measured over a window: the page is read once the first one is in.
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return jsonOf(get("/status").body)["output"].toObject()["bytesPerSecond"].toDouble() > 0; }, 60s))
+        << get("/status").body;
 
     const std::string url = "'http://127.0.0.1:" + std::to_string(port) + "/'";
     const std::string before = chromium(dir / "browser1", "--virtual-time-budget=6000 --dump-dom " + url);
