@@ -90,10 +90,14 @@ inline bool makeWithFfmpeg(const fs::path& file, std::vector<std::string> args);
 // A clip of kClipPictures pictures at 25 per second, H.264 (B pictures,
 // two-second GOP) with AAC stereo 48 kHz, in MPEG-TS, made once and kept in
 // `cache`. The picture is a moving test pattern with light grain (so that it
-// costs what broadcast pictures cost to decode) and the counter band.
+// costs what broadcast pictures cost to decode) and the counter band. Each
+// sound frame has its own PES packet, so that a sender playing the file at
+// its rate sends pictures evenly, as a live encoder does (with the muxer's
+// default of several sound frames to a packet, a sender reading the file
+// sends the pictures in bursts of up to seven every 300 ms).
 inline std::string counterClip(const fs::path& cache, const ClipKind& k)
 {
-    const fs::path file = cache / (std::string("counter-") + k.name + "-v2.ts");
+    const fs::path file = cache / (std::string("counter-") + k.name + "-v3.ts");
     const std::string seconds = std::to_string(kClipPictures / double(kRate));
     const bool made = makeWithFfmpeg(
         file, {"-f", "lavfi", "-i",
@@ -101,22 +105,22 @@ inline std::string counterClip(const fs::path& cache, const ClipKind& k)
                    counterFilter() + ",noise=alls=8:allf=t",
                "-f", "lavfi", "-i", "sine=f=440:r=48000:d=" + seconds, "-ac", "2", "-c:v", "libx264", "-preset",
                "veryfast", "-b:v", k.bitrate, "-maxrate", k.bitrate, "-bufsize", k.bufsize, "-g", "50", "-bf", "2",
-               "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "128k", "-f", "mpegts"});
+               "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "128k", "-pes_payload_size", "0", "-f", "mpegts"});
     return made ? file.string() : std::string();
 }
 
 // A clip that flips between black and white every second (white first),
 // with a 1 kHz tone exactly while it is white: 40 s, H.264 720x576 (B
-// pictures) with AAC stereo 48 kHz.
+// pictures) with AAC stereo 48 kHz, sent evenly like the counter clips.
 inline std::string flipClip(const fs::path& cache)
 {
-    const fs::path file = cache / "flip-v2.ts";
+    const fs::path file = cache / "flip-v3.ts";
     const bool made = makeWithFfmpeg(
         file, {"-f", "lavfi", "-i",
                "color=c=black:s=720x576:r=25:d=40,drawbox=x=0:y=0:w=iw:h=ih:color=white:t=fill:enable='lt(mod(t,2),1)'",
                "-f", "lavfi", "-i", "aevalsrc='if(lt(mod(t,2),1),0.5*sin(2*PI*1000*t),0)':s=48000:c=stereo:d=40",
                "-c:v", "libx264", "-preset", "veryfast", "-b:v", "1500k", "-g", "50", "-bf", "2", "-pix_fmt",
-               "yuv420p", "-c:a", "aac", "-b:a", "128k", "-f", "mpegts"});
+               "yuv420p", "-c:a", "aac", "-b:a", "128k", "-pes_payload_size", "0", "-f", "mpegts"});
     return made ? file.string() : std::string();
 }
 

@@ -246,6 +246,12 @@ Result<std::unique_ptr<EncoderOutput::Encoding>> EncoderOutput::makeEncoding(
         // on a machine whose cores the Players keep busy. A Format naming
         // -threads still decides.
         av_opt_set(enc, "threads", int64_t(enc->width) * enc->height <= kSingleThreadEncodePixels ? "1" : "auto", 0);
+        // MPEG-2 without B-pictures has no reason to hold a picture back:
+        // marked low-delay, the encoder hands each picture out as it comes,
+        // and a receiver's decoder shows it at once instead of one picture
+        // later. A Format asking for B-pictures (-bf) goes without it.
+        if (vcodec->id == AV_CODEC_ID_MPEG2VIDEO)
+            enc->flags |= AV_CODEC_FLAG_LOW_DELAY;
         if (globalHeader)
             enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         if (enc->width != w || enc->height != h || enc->pix_fmt != fmt) {
@@ -377,6 +383,8 @@ Status EncoderOutput::attach(Encoding& e, const EncoderOutputSettings& s, AVForm
         // Open the encoders; the streams go video first, then the sound.
         if (e.video) {
             AVCodecContext* enc = e.video.get();
+            if (enc->codec_id == AV_CODEC_ID_MPEG2VIDEO && enc->max_b_frames > 0)
+                enc->flags &= ~AV_CODEC_FLAG_LOW_DELAY;
             const int err = avcodec_open2(enc, enc->codec, nullptr);
             if (err < 0)
                 return fail(std::string("cannot open the ") + enc->codec->name + " encoder: " + av::errorText(err));

@@ -149,6 +149,25 @@ TEST_F(MediaOutputs, EveryOutputGetsTheWholeStream)
               test::probeStreams(b, "nb_read_packets", "-count_packets -select_streams v"));
 }
 
+// MPEG-2 without B pictures is marked low-delay, so that a receiver shows
+// each picture as it comes rather than one later; a Format that asks for B
+// pictures still gets them.
+TEST_F(MediaOutputs, Mpeg2IsLowDelayUnlessTheFormatAsksForBPictures)
+{
+    const std::string plain = (dir_.path() / "plain.ts").string(), withB = (dir_.path() / "b.ts").string();
+    add(plain, kMpeg2, true);
+    auto cb = add(withB, "-c:v mpeg2video -bf 2 -b:v 1000k -f mpegts");
+    ASSERT_TRUE(enc_.Start(1));
+    ASSERT_TRUE(test::waitUntil([&] { return cb->bytes() > 100000; }, 60s));
+    enc_.Stop(true);
+    EXPECT_EQ(endError_, "");
+    EXPECT_EQ(cb->failures(), 0u) << cb->lastError();
+    EXPECT_EQ(test::probeStreams(plain, "codec_name,has_b_frames", "-select_streams v"),
+              (std::vector<std::string>{"mpeg2video,0"}));
+    EXPECT_EQ(test::probeStreams(withB, "codec_name,has_b_frames", "-select_streams v"),
+              (std::vector<std::string>{"mpeg2video,1"}));
+}
+
 // An RTMP server that is not there yet, then takes the stream, then goes
 // away: the RTMP output fails, reconnects and fails again, each time on its
 // own; the file next to it has no gap.
