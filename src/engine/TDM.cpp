@@ -473,7 +473,8 @@ bool TDM::startEncoding()
 media::EncoderUrlInput::Recovery TDM::mainSourceKeeping(const ProfileSettings& settings)
 {
     // The main source is kept as the Players keep theirs: the wall goes on
-    // without it and opens it again, backing off as a Player's restarts do.
+    // without it and opens it again, backing off as a Player's restarts do,
+    // but never waiting longer than kMainRetryMaxMs.
     media::EncoderUrlInput::Recovery keep;
     keep.enabled = true;
     keep.attemptMs = kOpenWatchdogSeconds * 1000;
@@ -481,7 +482,7 @@ media::EncoderUrlInput::Recovery TDM::mainSourceKeeping(const ProfileSettings& s
     keep.stallMs = static_cast<int>(CellJudge::kNoPictureMs);
     keep.slateAfterMs = static_cast<int>(CellJudge::kNoPictureMs);
     keep.retryFirstMs = PlayerSupervisor::kRestartFirstMs;
-    keep.retryMaxMs = PlayerSupervisor::kRestartMaxMs;
+    keep.retryMaxMs = kMainRetryMaxMs;
     keep.healthyRunMs = PlayerSupervisor::kHealthyRunMs;
     keep.width = std::max(settings.mainWidth, 0);
     keep.height = std::max(settings.mainHeight, 0);

@@ -81,6 +81,10 @@ public:
     // Init waits this long for the main source; one that has not opened by
     // then is opened in the background while the wall runs.
     static constexpr int kMainFirstOpenMs = 5000;
+    // The longest pause between two attempts to open a lost main source: an
+    // attempt costs one connection, not a process as a Player's restart
+    // does, and the main picture should be back within seconds of its feed.
+    static constexpr int kMainRetryMaxMs = 4000;
     // What the main area's slate names while its source is away.
     static constexpr const char* kMainSourceTitle = "Main source";
     static constexpr int64_t kMaxAnalyzeDuration = 2000000; // microseconds
