@@ -348,8 +348,13 @@ bool EncoderUrlInput::pace(const AVPacket* pkt)
     const int64_t us = av_rescale_q(dts, source_.context()->streams[pkt->stream_index]->time_base,
                                     AVRational{1, kMicroseconds});
     const auto now = std::chrono::steady_clock::now();
-    auto due = paceStart_ + std::chrono::microseconds(us - firstDts_);
-    if (firstDts_ == AV_NOPTS_VALUE || due - now > std::chrono::microseconds(kMaxPacingDriftUs) ||
+    // A timestamp far from the first (a source that jumped) is a jump, never
+    // a wait computed out of range.
+    int64_t sinceFirst = 0;
+    const bool jumped = firstDts_ == AV_NOPTS_VALUE || __builtin_sub_overflow(us, firstDts_, &sinceFirst) ||
+                        sinceFirst < -kMaxPacingDriftUs || sinceFirst > kMaxPacingSpanUs;
+    const auto due = jumped ? now : paceStart_ + std::chrono::microseconds(sinceFirst);
+    if (jumped || due - now > std::chrono::microseconds(kMaxPacingDriftUs) ||
         now - due > std::chrono::microseconds(kMaxPacingDriftUs)) {
         // The first packet, or a jump: this packet is due now.
         firstDts_ = us;

@@ -42,6 +42,8 @@ public:
     // Real-time pacing starts again from the packet at hand when it is due
     // further ahead than this, or is this late (a jump, a stall).
     static constexpr int64_t kMaxPacingDriftUs = kMicroseconds;
+    // Paced no further than this from its first packet (30 days).
+    static constexpr int64_t kMaxPacingSpanUs = int64_t(30) * 24 * 3600 * kMicroseconds;
     // A kept source that never opened shows pictures of this size unless
     // Recovery names one.
     static constexpr int kFallbackWidth = 720;
