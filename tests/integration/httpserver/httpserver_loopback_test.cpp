@@ -308,6 +308,11 @@ TEST(Loopback, ClientsThatLeaveOrSendTooMuchAreRemoved)
 // clients go on, and the waiting ones are taken once descriptors are free.
 TEST(Loopback, AcceptWaitsWhileDescriptorsRunOut)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizers' runtime tests memory through a pipe of its own: with no
+    // descriptor left it calls every object it checks invalid.
+    GTEST_SKIP() << "needs every descriptor, and the sanitizers' runtime needs some of its own";
+#endif
     auto server = startServer();
     ASSERT_TRUE(server);
     LoopbackClient served(server->port(), {});
