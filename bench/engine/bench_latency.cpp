@@ -280,7 +280,7 @@ struct Bench {
         std::vector<std::string> urls;
         for (int port : p)
             urls.push_back("udp://127.0.0.1:" + std::to_string(port));
-        const std::string text = wallProfile(urls, outputUrl(), sound ? 1 : 0, e.profileKeys);
+        const std::string text = wallProfile(urls, outputUrl(), sound ? 1 : 0, o.codec, e.profileKeys);
         fs::create_directories(dir / "Profiles");
         const fs::path profile = dir / "Profiles" / (tag + ".ini");
         std::ofstream(profile) << text;
@@ -301,8 +301,8 @@ struct Bench {
             urls.push_back("udp://127.0.0.1:" + std::to_string(port));
             inputs.push_back({"-i", urls.back()});
         }
-        const MosaicPlan plan = planOf(wallProfile(urls, outputUrl(), 0));
-        MeasuredRun run{kFfmpeg, commandLineMosaic(plan, inputs, outputUrl(), sound ? 0 : -1), {}, dir / (tag + ".log")};
+        const MosaicPlan plan = planOf(wallProfile(urls, outputUrl(), 0, o.codec));
+        MeasuredRun run{kFfmpeg, commandLineMosaic(plan, inputs, outputUrl(), o.codec, sound ? 0 : -1), {}, dir / (tag + ".log")};
         return measureRun(run, p, areasOf(plan), sound);
     }
 
