@@ -59,6 +59,8 @@ constexpr double kRealTimeFps = 24.5;
 constexpr double kRealTimeCellRate = 23.0;
 constexpr double kDecodeCores = 2.0;
 
+// The wall's CPU against the cheaper of its baselines.
+constexpr double kCpuRatioTarget = 0.8;
 constexpr const char* kGstLabel = "GStreamer";
 constexpr const char* kBetterLabel = "the better of ffmpeg and GStreamer";
 
@@ -213,9 +215,13 @@ struct Bench {
                     double sum = 0;
                     for (double x : v)
                         sum += x;
-                    std::printf("CPU ratio %s / %s: %.2f (%zu rounds, %.2f to %.2f)%s\n", label.c_str(),
-                                against.c_str(), sum / v.size(), v.size(), *lo, *hi,
-                                against == kBetterLabel ? " (target <= 0.8)" : "");
+                    std::printf("CPU ratio %s / %s: %.2f (%zu rounds, %.2f to %.2f)", label.c_str(), against.c_str(),
+                                sum / v.size(), v.size(), *lo, *hi);
+                    // The target names the cheaper baseline; alone, a baseline is it.
+                    if (against == kBetterLabel || byBaseline.size() == 1)
+                        std::printf(" (target <= %.1f: %s)", kCpuRatioTarget,
+                                    sum / v.size() <= kCpuRatioTarget ? "met" : "missed");
+                    std::printf("\n");
                 }
         }
     }
