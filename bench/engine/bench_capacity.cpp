@@ -118,16 +118,8 @@ struct Bench {
     WallFigures runEngine(const EngineSpec& e, const std::string& clip, int n, const std::string& tag)
     {
         return runLive(clip, n, [&](const std::vector<int>& p) {
-            const std::string text = wallProfile(urlsOf(p), outputUrl(), 0, o.codec, e.profileKeys);
-            fs::create_directories(dir / "Profiles");
-            const fs::path profile = dir / "Profiles" / (tag + ".ini");
-            std::ofstream(profile) << text;
-            const int statusPort = freeTcpPort();
-            MeasuredRun run{e.bin + "/tilvaron-run",
-                            {"--no-restart", "--monitor", "127.0.0.1:" + std::to_string(statusPort), profile.string(),
-                             freeInstanceName()},
-                            e.env, dir / (tag + ".log"), statusPort};
-            return std::pair{run, planOf(text)};
+            const std::string text = wallProfile(udpUrls(p), outputUrl(), 0, o.codec, e.profileKeys);
+            return std::pair{engineRun(e, text, dir, tag), planOf(text)};
         });
     }
 
@@ -135,7 +127,7 @@ struct Bench {
     WallFigures runGst(const std::string& clip, int n, const std::string& tag)
     {
         return runLive(clip, n, [&](const std::vector<int>& p) {
-            const MosaicPlan plan = planOf(wallProfile(urlsOf(p), outputUrl(), 0, o.codec));
+            const MosaicPlan plan = planOf(wallProfile(udpUrls(p), outputUrl(), 0, o.codec));
             MeasuredRun run{kGstLaunch, gstMosaic(plan, p, recorder.port(), o.codec), {}, dir / (tag + ".log")};
             return std::pair{run, plan};
         });
@@ -150,14 +142,6 @@ struct Bench {
         MeasuredRun run{kFfmpeg, commandLineMosaic(plan, inputs, outputUrl(), o.codec), {}, dir / (tag + ".log")};
         return measure(run, recorder, cellsOf(plan), std::chrono::seconds(o.warmUp), std::chrono::seconds(o.seconds),
                        nullptr);
-    }
-
-    static std::vector<std::string> urlsOf(const std::vector<int>& ports)
-    {
-        std::vector<std::string> urls;
-        for (int port : ports)
-            urls.push_back("udp://127.0.0.1:" + std::to_string(port));
-        return urls;
     }
 
     std::vector<int> ports(int n)

@@ -304,19 +304,8 @@ struct Bench {
     LatencyFigures runEngine(const EngineSpec& e, bool sound, const std::string& tag)
     {
         const std::vector<int> p = cellPorts();
-        std::vector<std::string> urls;
-        for (int port : p)
-            urls.push_back("udp://127.0.0.1:" + std::to_string(port));
-        const std::string text = wallProfile(urls, outputUrl(), sound ? 1 : 0, o.codec, e.profileKeys);
-        fs::create_directories(dir / "Profiles");
-        const fs::path profile = dir / "Profiles" / (tag + ".ini");
-        std::ofstream(profile) << text;
-        const int statusPort = freeTcpPort();
-        MeasuredRun run{e.bin + "/tilvaron-run",
-                        {"--no-restart", "--monitor", "127.0.0.1:" + std::to_string(statusPort), profile.string(),
-                         freeInstanceName()},
-                        e.env, dir / (tag + ".log"), statusPort};
-        return measureRun(run, p, areasOf(planOf(text)), sound, sound ? 0 : -1);
+        const std::string text = wallProfile(udpUrls(p), outputUrl(), sound ? 1 : 0, o.codec, e.profileKeys);
+        return measureRun(engineRun(e, text, dir, tag), p, areasOf(planOf(text)), sound, sound ? 0 : -1);
     }
 
     LatencyFigures runCommandLine(bool sound, const std::string& tag)
@@ -338,10 +327,7 @@ struct Bench {
     LatencyFigures runGst(bool sound, const std::string& tag)
     {
         const std::vector<int> p = cellPorts();
-        std::vector<std::string> urls;
-        for (int port : p)
-            urls.push_back("udp://127.0.0.1:" + std::to_string(port));
-        const MosaicPlan plan = planOf(wallProfile(urls, outputUrl(), 0, o.codec));
+        const MosaicPlan plan = planOf(wallProfile(udpUrls(p), outputUrl(), 0, o.codec));
         MeasuredRun run{kGstLaunch, gstMosaic(plan, p, output.port(), o.codec, sound ? 0 : -1), {},
                         dir / (tag + ".log")};
         return measureRun(run, p, areasOf(plan), sound, sound ? 0 : -1);

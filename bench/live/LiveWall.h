@@ -472,6 +472,41 @@ inline MosaicPlan planOf(const std::string& profileText)
     return MosaicPlan::build(s, "0x000000");
 }
 
+// A process a benchmark measures.
+struct MeasuredRun {
+    std::string program;
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    fs::path log;
+    int statusPort = 0;        // the engine's /status (0: none)
+};
+
+// The live sources' URLs on loopback `ports`.
+inline std::vector<std::string> udpUrls(const std::vector<int>& ports)
+{
+    std::vector<std::string> urls;
+    for (int port : ports)
+        urls.push_back("udp://127.0.0.1:" + std::to_string(port));
+    return urls;
+}
+
+// The engine `e` running the wall `profileText` (kept in `dir` as
+// Profiles/TAG.ini) with its /status on a free port, logging to TAG.log.
+inline MeasuredRun engineRun(const EngineSpec& e, const std::string& profileText, const fs::path& dir,
+                             const std::string& tag)
+{
+    fs::create_directories(dir / "Profiles");
+    const fs::path profile = dir / "Profiles" / (tag + ".ini");
+    std::ofstream(profile) << profileText;
+    const int statusPort = freeTcpPort();
+    return {e.bin + "/tilvaron-run",
+            {"--no-restart", "--monitor", "127.0.0.1:" + std::to_string(statusPort), profile.string(),
+             freeInstanceName()},
+            e.env,
+            dir / (tag + ".log"),
+            statusPort};
+}
+
 // The arguments the engine gives player `p` of a wall of wallProfile(): its
 // size and its title as the Player draws it ("Source p+1").
 inline TPlayerArguments playerArguments(const MosaicPlan& plan, std::size_t p)
@@ -664,13 +699,6 @@ inline void countPictures(const UdpRecord& record, const std::vector<Cell>& cell
 
 // Runs `program` for warm-up + window while `recorder` records its output;
 // measures the CPU of the process and its children during the window.
-struct MeasuredRun {
-    std::string program;
-    std::vector<std::string> args;
-    std::vector<std::string> env;
-    fs::path log;
-    int statusPort = 0;        // the engine's /status (0: none)
-};
 
 inline WallFigures measure(const MeasuredRun& run, UdpRecorder& recorder, const std::vector<Cell>& cells,
                            std::chrono::seconds warmUp, std::chrono::seconds window, const Senders* senders)
