@@ -373,7 +373,8 @@ struct Bench {
     }
 
     // The output's A/V offset (median and spread) and the sound cell's
-    // latency, each against its target.
+    // latency, each against its target; the offset meets it when every
+    // flip's does.
     static void printSound(const std::string& label, const LatencyFigures& f)
     {
         std::printf("    %s: A/V ", label.c_str());
@@ -382,7 +383,7 @@ struct Bench {
         else
             std::printf("%+.0f ms, spread %.0f ms (%+.0f to %+.0f), the source's own %+.0f: %s (target within +-%.0f ms)",
                         f.avMs.median, f.avMs.max - f.avMs.min, f.avMs.min, f.avMs.max, f.directAvMs.median,
-                        std::fabs(f.avMs.median) <= kAvTargetMs ? "met" : "missed", kAvTargetMs);
+                        std::max(-f.avMs.min, f.avMs.max) <= kAvTargetMs ? "met" : "missed", kAvTargetMs);
         if (f.soundCellMs.count > 0)
             std::printf("; sound cell %.0f ms: %s (target <= %.0f ms)", f.soundCellMs.median,
                         f.soundCellMs.median <= kSoundCellTargetMs ? "met" : "missed", kSoundCellTargetMs);
