@@ -19,8 +19,8 @@ inline constexpr const char* kGstInspect = "/usr/bin/gst-inspect-1.0";
 // that are late: one picture at 25 per second.
 inline constexpr long long kGstMixerLatencyNs = 40'000'000;
 // What tsdemux adds to the latency it reports so that it can demultiplex
-// smoothly; its own default (700 ms) is for files read over a network, a
-// live mixer sets it low.
+// smoothly; its own default, 700 ms, would outweigh everything else the
+// latency benchmark measures, and a live mixer sets it low.
 inline constexpr int kGstDemuxLatencyMs = 100;
 // Transport packets per output buffer, so that every datagram is 1316 bytes.
 inline constexpr int kGstPacketsPerDatagram = 7;
