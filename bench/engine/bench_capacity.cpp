@@ -1,32 +1,42 @@
 // Capacity of the mosaic with live sources: N sources sent over UDP by
 // ffmpeg senders from generated clips (SD 720x576 H.264 2.5 Mb/s and HD
 // 1920x1080 H.264 6 Mb/s, both with AAC, as stations carry them) on a wall
-// of N cells, 720x576 MPEG-2 3 Mb/s out over UDP. For each run it prints the
-// CPU of the engine and its Players (cores), the output's pictures per
+// of N cells, 720x576 out over UDP in MPEG-2 3 Mb/s (--codec h264: H.264
+// ultrafast 3 Mb/s; every column encodes the same). For each run it prints
+// the CPU of the engine and its Players (cores), the output's pictures per
 // second as a receiver gets them, how many of each source's pictures per
 // second every cell shows (read back from the counter each clip carries)
 // and the resident memory, and per stage what the engine itself counted of
 // its cells' pictures (from its /status: decoded, dropped late, shown,
-// repeated, skipped, overwritten, their age); beside it the ffmpeg command line running the
-// same graph on the same clips read from files at their own pace, and the
-// ratio.
+// repeated, skipped, overwritten, their age); beside it the ffmpeg command
+// line running the same graph on the same clips read from files at their
+// own pace, and GStreamer's live compositor (gst-launch-1.0, see
+// live/GstMosaic.h) on the same live sources, measured alike (its CPU is the
+// gst-launch process's, its cells are read back from the same counter).
+// Then the CPU ratio of every engine against ffmpeg, against GStreamer and
+// against the better (cheaper) of the two, the one the target names
+// (<= 0.8). Where gst-launch-1.0 is missing, or cannot encode the run's
+// codec (Debian's gst-libav 1.22.0 gives avenc_mpeg2video a time base that
+// MPEG-2 refuses), one line says so and its column is skipped.
 //
 // HD: the single-thread decode rate of the clip (ffmpeg -threads 1 -an -f
 // null) sets the decode-only limit of the machine, 2 cores x rate / 25; the
 // benchmark looks for the largest N composed in real time (output 25 per
 // second, every cell at least 23 pictures per second), prints N, the limit
-// and their ratio, and shows a wall beyond the limit.
+// and their ratio, and shows a wall beyond the limit, and GStreamer on the
+// same wall.
 //
-//   bench_capacity [--sizes 4,16,25] [--no-sd] [--no-hd] [--no-ffmpeg]
-//                  [--seconds 20] [--warmup 8] [--rounds 1] [--hd-max 25]
-//                  [--hd-beyond N] [--engine LABEL=BINDIR[+Section.Key=V][+ENV=V]]...
+//   bench_capacity [--sizes 4,16,25] [--no-sd] [--no-hd] [--no-ffmpeg] [--no-gst]
+//                  [--codec mpeg2|h264] [--seconds 20] [--warmup 8] [--rounds 1]
+//                  [--hd-max 25] [--hd-beyond N]
+//                  [--engine LABEL=BINDIR[+Section.Key=V][+ENV=V]]...
 //
 // Every --engine adds a column (default: this build's programs); a key with
 // a dot is a profile key, anything else an environment variable of the
 // engine. Runs take about a minute per size and column; scripts/bench
 // capacity runs it.
 
-#include "../live/LiveWall.h"
+#include "../live/GstMosaic.h"
 
 #include <cstring>
 #include <iostream>
@@ -49,6 +59,11 @@ constexpr double kRealTimeFps = 24.5;
 constexpr double kRealTimeCellRate = 23.0;
 constexpr double kDecodeCores = 2.0;
 
+// The wall's CPU against the cheaper of its baselines.
+constexpr double kCpuRatioTarget = 0.8;
+constexpr const char* kGstLabel = "GStreamer";
+constexpr const char* kBetterLabel = "the better of ffmpeg and GStreamer";
+
 void printHeader()
 {
     std::printf("%-26s %6s %6s %7s %15s %6s %6s %13s %6s %6s\n", "", "CPU", "of it", "out", "cell pictures/s",
@@ -69,7 +84,7 @@ void printRow(const std::string& label, const WallFigures& f)
     std::snprintf(mem, sizeof mem, "%ld (%ld)", f.memory.rssKb / 1024, f.memory.pssKb / 1024);
     std::printf("%-26s %6.2f %6.2f %7.2f %15s %6.2f %6d %13s %6.2f %6.2f\n", label.c_str(), f.cpuCores, f.rootCores,
                 f.outputFps, cells, f.minShare, f.frozen, mem, f.otherCores, f.senderCores);
-    if (label != "ffmpeg")
+    if (label != "ffmpeg" && label.rfind(kGstLabel, 0) != 0)
         printFlow(label, f.flow);
     std::fflush(stdout);
 }
@@ -78,42 +93,53 @@ struct Bench {
     Options o;
     fs::path dir;
     UdpRecorder recorder;
+    std::string gstMissing;   // why GStreamer's column is not run; empty: it is
 
     std::string outputUrl() const { return "udp://127.0.0.1:" + std::to_string(recorder.port()) + "?pkt_size=1316"; }
 
-    // The engine on n live sources: senders start afresh for the run.
-    WallFigures runEngine(const EngineSpec& e, const std::string& clip, int n, const std::string& tag)
+    // A run on n live sources whose senders start afresh for it: `make`
+    // gives the measured process and its wall's plan for the sources' ports.
+    template <typename Make>
+    WallFigures runLive(const std::string& clip, int n, Make make)
     {
-        std::vector<std::string> urls;
         const std::vector<int> p = ports(n);
-        for (int port : p)
-            urls.push_back("udp://127.0.0.1:" + std::to_string(port));
         Senders senders;
         if (!senders.start(clip, p, dir / "senders.log")) {
             WallFigures f;
             f.error = "the senders cannot start: " + tail(dir / "senders.log");
             return f;
         }
-        const std::string text = wallProfile(urls, outputUrl(), 0, e.profileKeys);
-        fs::create_directories(dir / "Profiles");
-        const fs::path profile = dir / "Profiles" / (tag + ".ini");
-        std::ofstream(profile) << text;
-        const int statusPort = freeTcpPort();
-        MeasuredRun run{e.bin + "/tilvaron-run",
-                        {"--no-restart", "--monitor", "127.0.0.1:" + std::to_string(statusPort), profile.string(),
-                         freeInstanceName()},
-                        e.env, dir / (tag + ".log"), statusPort};
-        return measure(run, recorder, cellsOf(planOf(text)), std::chrono::seconds(o.warmUp),
-                       std::chrono::seconds(o.seconds), &senders);
+        const auto [run, plan] = make(p);
+        return measure(run, recorder, cellsOf(plan), std::chrono::seconds(o.warmUp), std::chrono::seconds(o.seconds),
+                       &senders);
+    }
+
+    // The engine on n live sources.
+    WallFigures runEngine(const EngineSpec& e, const std::string& clip, int n, const std::string& tag)
+    {
+        return runLive(clip, n, [&](const std::vector<int>& p) {
+            const std::string text = wallProfile(udpUrls(p), outputUrl(), 0, o.codec, e.profileKeys);
+            return std::pair{engineRun(e, text, dir, tag), planOf(text)};
+        });
+    }
+
+    // GStreamer's live compositor on the same n live sources, the same wall.
+    WallFigures runGst(const std::string& clip, int n, const std::string& tag)
+    {
+        return runLive(clip, n, [&](const std::vector<int>& p) {
+            const MosaicPlan plan = planOf(wallProfile(udpUrls(p), outputUrl(), 0, o.codec));
+            MeasuredRun run{kGstLaunch, gstMosaic(plan, p, recorder.port(), o.codec), {}, dir / (tag + ".log")};
+            return std::pair{run, plan};
+        });
     }
 
     WallFigures runCommandLine(const std::string& clip, int n, const std::string& tag)
     {
         std::vector<std::string> urls(static_cast<std::size_t>(n), "x");
-        const MosaicPlan plan = planOf(wallProfile(urls, outputUrl(), 0));
+        const MosaicPlan plan = planOf(wallProfile(urls, outputUrl(), 0, o.codec));
         std::vector<std::vector<std::string>> inputs(static_cast<std::size_t>(n),
                                                      {"-re", "-stream_loop", "-1", "-i", clip});
-        MeasuredRun run{kFfmpeg, commandLineMosaic(plan, inputs, outputUrl()), {}, dir / (tag + ".log")};
+        MeasuredRun run{kFfmpeg, commandLineMosaic(plan, inputs, outputUrl(), o.codec), {}, dir / (tag + ".log")};
         return measure(run, recorder, cellsOf(plan), std::chrono::seconds(o.warmUp), std::chrono::seconds(o.seconds),
                        nullptr);
     }
@@ -137,29 +163,50 @@ struct Bench {
             std::printf("\n%d live SD sources (720x576 H.264 2.5 Mb/s + AAC) on a wall of %d, %d s after %d s\n", n, n,
                         o.seconds, o.warmUp);
             printHeader();
-            std::map<std::string, std::vector<double>> ratios;
+            // Per engine, per baseline: the CPU ratio of every round.
+            std::map<std::string, std::map<std::string, std::vector<double>>> ratios;
+            const std::string tag = "sd" + std::to_string(n);
             for (int r = 0; r < o.rounds; ++r) {
                 std::vector<WallFigures> figures;
                 for (const auto& e : o.engines) {
-                    figures.push_back(runEngine(e, clip, n, "sd" + std::to_string(n) + e.label));
+                    figures.push_back(runEngine(e, clip, n, tag + e.label));
                     printRow(e.label, figures.back());
                 }
-                if (!o.cli)
-                    continue;
-                const WallFigures c = runCommandLine(clip, n, "sd" + std::to_string(n) + "ffmpeg");
-                printRow("ffmpeg", c);
+                // The baselines' CPU, where they ran.
+                std::map<std::string, double> baseline;
+                if (o.cli) {
+                    const WallFigures c = runCommandLine(clip, n, tag + "ffmpeg");
+                    printRow("ffmpeg", c);
+                    if (c.ok && c.cpuCores > 0)
+                        baseline["ffmpeg"] = c.cpuCores;
+                }
+                if (gstMissing.empty()) {
+                    const WallFigures g = runGst(clip, n, tag + "gst");
+                    printRow(kGstLabel, g);
+                    if (g.ok && g.cpuCores > 0)
+                        baseline[kGstLabel] = g.cpuCores;
+                }
+                if (baseline.size() > 1)
+                    baseline[kBetterLabel] = std::min(baseline["ffmpeg"], baseline[kGstLabel]);
                 for (std::size_t i = 0; i < figures.size(); ++i)
-                    if (figures[i].ok && c.ok && c.cpuCores > 0)
-                        ratios[o.engines[i].label].push_back(figures[i].cpuCores / c.cpuCores);
+                    for (const auto& [against, cores] : baseline)
+                        if (figures[i].ok)
+                            ratios[o.engines[i].label][against].push_back(figures[i].cpuCores / cores);
             }
-            for (const auto& [label, v] : ratios) {
-                const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
-                double sum = 0;
-                for (double x : v)
-                    sum += x;
-                std::printf("CPU ratio %s / ffmpeg: %.2f (%zu rounds, %.2f to %.2f)\n", label.c_str(),
-                            sum / v.size(), v.size(), *lo, *hi);
-            }
+            for (const auto& [label, byBaseline] : ratios)
+                for (const auto& [against, v] : byBaseline) {
+                    const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
+                    double sum = 0;
+                    for (double x : v)
+                        sum += x;
+                    std::printf("CPU ratio %s / %s: %.2f (%zu rounds, %.2f to %.2f)", label.c_str(), against.c_str(),
+                                sum / v.size(), v.size(), *lo, *hi);
+                    // The target names the cheaper baseline; alone, a baseline is it.
+                    if (against == kBetterLabel || byBaseline.size() == 1)
+                        std::printf(" (target <= %.1f: %s)", kCpuRatioTarget,
+                                    sum / v.size() <= kCpuRatioTarget ? "met" : "missed");
+                    std::printf("\n");
+                }
         }
     }
 
@@ -212,6 +259,7 @@ struct Bench {
         if (limit <= 0)
             return;
         printHeader();
+        int widest = 0;   // the wall beyond the limit that the engines were shown
         for (const auto& e : o.engines) {
             int n = std::clamp(static_cast<int>(std::lround(0.8 * limit)), 1, o.hdMax);
             int best = 0;
@@ -231,7 +279,13 @@ struct Bench {
             if (beyond > best) {
                 std::printf("%s beyond the limit:\n", e.label.c_str());
                 hdTrial(e, clip, beyond);
+                widest = std::max(widest, beyond);
             }
+        }
+        if (widest > 0 && gstMissing.empty()) {
+            std::printf("%s on the same wall beyond the limit:\n", kGstLabel);
+            const WallFigures g = runGst(clip, widest, "hd" + std::to_string(widest) + "gst");
+            printRow(std::string(kGstLabel) + " N=" + std::to_string(widest), g);
         }
     }
 };
@@ -289,11 +343,18 @@ int main(int argc, char** argv)
     Bench b;
     b.o = o;
     b.dir = scratch.path();
+    if (!o.gst)
+        b.gstMissing = "--no-gst";
+    else
+        b.gstMissing = gstUnavailable(o.codec, b.dir);
     double load[3] = {};
     getloadavg(load, 3);
     std::printf("capacity: %ld processors, load average %.1f at start; CPU in cores over the window (engine: the "
                 "engine and its Players)\n",
                 sysconf(_SC_NPROCESSORS_ONLN), load[0]);
+    std::printf("every system encodes %s\n", o.codec.name.c_str());
+    if (!b.gstMissing.empty())
+        std::printf("GStreamer's column is skipped: %s\n", b.gstMissing.c_str());
     if (o.sd)
         b.sd();
     if (o.hd)

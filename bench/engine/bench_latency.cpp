@@ -5,19 +5,33 @@
 // between a flip becoming visible in the direct stream and in a cell of the
 // output (both read back as a live receiver decodes them, at the arrival of
 // the datagrams) is the added latency; median and maximum over every flip
-// of every cell. Beside it the ffmpeg command line doing the same graph on
-// the same live sources. With sound on (the first player's sound, Players
-// Audio 1) it also prints how far the tone's onset is from the flip in the
-// output, against the same figure of the direct stream (A/V offset). Under
-// each engine's row: the age of the cells' pictures when the wall read them,
-// split into first packet -> decoded -> written -> read, from its /status.
+// of every cell. Beside it, on the same live source with the same receiver:
+// the ffmpeg command line doing the same graph; GStreamer's live compositor
+// (gst-launch-1.0, see live/GstMosaic.h; skipped with a line saying why
+// where it is missing or cannot encode the run's codec); and the chain's
+// floor, ffmpeg decoding the one source and encoding it again with the
+// same encoder, no composition and no buffering (-fflags nobuffer -flags
+// low_delay on its input, -flush_packets 1 -muxdelay 0 on its output).
+// Every system encodes the same: MPEG-2 3 Mb/s, or with --codec h264 H.264
+// ultrafast (Debian's GStreamer cannot encode MPEG-2 in real time). After
+// each round: every row's median minus the floor's, the engines' against
+// the target (at most one picture, 40 ms, above the floor).
+//
+// With sound on (the first player's sound, Players Audio 1) every row also
+// prints how far the tone's onset is from the flip to white of the first
+// cell in the output's presentation times (A/V offset: median, spread,
+// against the same figure of the direct stream; target within +-40 ms) and
+// that cell's own latency (target <= 1.1 s). Under each engine's row: the
+// age of the cells' pictures when the wall read them, split into first
+// packet -> decoded -> written -> read, from its /status.
 //
 //   bench_latency [--seconds 20] [--warmup 8] [--no-sound] [--no-silent]
-//                 [--no-ffmpeg] [--rounds 1] [--engine LABEL=BINDIR[+Section.Key=V][+ENV=V]]...
+//                 [--no-ffmpeg] [--no-gst] [--codec mpeg2|h264] [--rounds 1]
+//                 [--engine LABEL=BINDIR[+Section.Key=V][+ENV=V]]...
 //
 // scripts/bench latency runs it.
 
-#include "../live/LiveWall.h"
+#include "../live/GstMosaic.h"
 
 #include <iostream>
 
@@ -35,6 +49,13 @@ constexpr double kSoundWindow = 0.005;
 constexpr double kToneLevel = 0.1;
 constexpr double kQuietBefore = 0.2;
 constexpr int kLongestOpenSeconds = 30;
+// Targets: the wall at most one picture above the chain's floor; sound and
+// picture of the output together within this; the sound cell's latency.
+constexpr double kMarginTargetMs = 40;
+constexpr double kAvTargetMs = 40;
+constexpr double kSoundCellTargetMs = 1100;
+constexpr const char* kGstLabel = "GStreamer";
+constexpr const char* kFloorLabel = "floor (ffmpeg)";
 
 struct Options : RunOptions {
     bool silent = true;
@@ -57,6 +78,9 @@ struct StreamEvents {
 struct Area {
     int x0, y0, x1, y1;
 };
+
+// Where the flip is read in a whole source picture (720x576).
+constexpr Area kSourceArea{280, 200, 440, 376};
 
 StreamEvents events(const UdpRecord& record, const std::vector<Area>& areas, std::string& error)
 {
@@ -151,6 +175,7 @@ std::vector<double> avOffsets(const std::vector<Flip>& flips, const std::vector<
 struct Bench {
     Options o;
     fs::path dir;
+    std::string gstMissing;   // why GStreamer's column is not run; empty: it is
     UdpRecorder direct;
     UdpRecorder output;
     std::string clip;
@@ -158,9 +183,11 @@ struct Bench {
     std::string outputUrl() const { return "udp://127.0.0.1:" + std::to_string(output.port()) + "?pkt_size=1316"; }
 
     // Runs `run` on the flip source sent to `ports` and to the direct
-    // receiver; measures during the window.
+    // receiver; measures during the window. With `sound` the A/V offset of
+    // the first area; the flips of area `soundCell` (-1: none) count apart,
+    // as the sound cell's latency.
     LatencyFigures measureRun(MeasuredRun run, const std::vector<int>& ports, const std::vector<Area>& cellAreas,
-                              bool sound)
+                              bool sound, int soundCell)
     {
         LatencyFigures f;
         std::vector<int> all = ports;
@@ -208,7 +235,7 @@ struct Bench {
                        static_cast<std::streamsize>(output.record().bytes.size()));
         }
         std::string error;
-        const StreamEvents in = events(direct.record(), {{280, 200, 440, 376}}, error);
+        const StreamEvents in = events(direct.record(), {kSourceArea}, error);
         if (in.flips.empty()) {
             f.error = "direct stream: " + error;
             return f;
@@ -219,7 +246,7 @@ struct Bench {
             return f;
         }
         std::vector<double> latencies;
-        std::vector<double> soundCell;
+        std::vector<double> soundCellMs;
         for (std::size_t c = 0; c < out.flips.size(); ++c) {
             for (const Flip& flip : out.flips[c]) {
                 if (flip.available < from || flip.available > to)
@@ -232,11 +259,11 @@ struct Bench {
                 if (!match)
                     continue;
                 const double ms = std::chrono::duration<double, std::milli>(flip.available - match->available).count();
-                (sound && c == 0 ? soundCell : latencies).push_back(ms);
+                (static_cast<int>(c) == soundCell ? soundCellMs : latencies).push_back(ms);
             }
         }
         f.latencyMs = spreadOf(latencies);
-        f.soundCellMs = spreadOf(soundCell);
+        f.soundCellMs = spreadOf(soundCellMs);
         if (sound) {
             auto ptsRange = [&](const std::vector<Flip>& flips) {
                 double lo = 1e18, hi = -1e18;
@@ -277,19 +304,8 @@ struct Bench {
     LatencyFigures runEngine(const EngineSpec& e, bool sound, const std::string& tag)
     {
         const std::vector<int> p = cellPorts();
-        std::vector<std::string> urls;
-        for (int port : p)
-            urls.push_back("udp://127.0.0.1:" + std::to_string(port));
-        const std::string text = wallProfile(urls, outputUrl(), sound ? 1 : 0, e.profileKeys);
-        fs::create_directories(dir / "Profiles");
-        const fs::path profile = dir / "Profiles" / (tag + ".ini");
-        std::ofstream(profile) << text;
-        const int statusPort = freeTcpPort();
-        MeasuredRun run{e.bin + "/tilvaron-run",
-                        {"--no-restart", "--monitor", "127.0.0.1:" + std::to_string(statusPort), profile.string(),
-                         freeInstanceName()},
-                        e.env, dir / (tag + ".log"), statusPort};
-        return measureRun(run, p, areasOf(planOf(text)), sound);
+        const std::string text = wallProfile(udpUrls(p), outputUrl(), sound ? 1 : 0, o.codec, e.profileKeys);
+        return measureRun(engineRun(e, text, dir, tag), p, areasOf(planOf(text)), sound, sound ? 0 : -1);
     }
 
     LatencyFigures runCommandLine(bool sound, const std::string& tag)
@@ -301,12 +317,42 @@ struct Bench {
             urls.push_back("udp://127.0.0.1:" + std::to_string(port));
             inputs.push_back({"-i", urls.back()});
         }
-        const MosaicPlan plan = planOf(wallProfile(urls, outputUrl(), 0));
-        MeasuredRun run{kFfmpeg, commandLineMosaic(plan, inputs, outputUrl(), sound ? 0 : -1), {}, dir / (tag + ".log")};
-        return measureRun(run, p, areasOf(plan), sound);
+        const MosaicPlan plan = planOf(wallProfile(urls, outputUrl(), 0, o.codec));
+        MeasuredRun run{kFfmpeg, commandLineMosaic(plan, inputs, outputUrl(), o.codec, sound ? 0 : -1), {},
+                        dir / (tag + ".log")};
+        return measureRun(run, p, areasOf(plan), sound, sound ? 0 : -1);
     }
 
-    static void printRow(const std::string& label, const LatencyFigures& f, bool sound)
+    // GStreamer's live compositor on the same wall.
+    LatencyFigures runGst(bool sound, const std::string& tag)
+    {
+        const std::vector<int> p = cellPorts();
+        const MosaicPlan plan = planOf(wallProfile(udpUrls(p), outputUrl(), 0, o.codec));
+        MeasuredRun run{kGstLaunch, gstMosaic(plan, p, output.port(), o.codec, sound ? 0 : -1), {},
+                        dir / (tag + ".log")};
+        return measureRun(run, p, areasOf(plan), sound, sound ? 0 : -1);
+    }
+
+    // The chain's floor: ffmpeg decoding the one live source and encoding
+    // it again with the same encoder, no composition, nothing buffered
+    // that can be left out.
+    LatencyFigures runFloor(bool sound, const std::string& tag)
+    {
+        const std::vector<int> p{freeUdpPort()};
+        std::vector<std::string> a{"-nostdin", "-v",    "error", "-y", "-fflags", "nobuffer", "-flags", "low_delay",
+                                   "-i",       "udp://127.0.0.1:" + std::to_string(p[0])};
+        if (sound)
+            a.insert(a.end(), {"-c:a", "mp2"});
+        else
+            a.push_back("-an");
+        a.insert(a.end(), o.codec.ffmpeg.begin(), o.codec.ffmpeg.end());
+        a.insert(a.end(), {"-flush_packets", "1", "-muxdelay", "0", "-f", "mpegts", outputUrl()});
+        return measureRun(MeasuredRun{kFfmpeg, a, {}, dir / (tag + ".log")}, p, {kSourceArea}, sound, -1);
+    }
+
+    // One row; an engine's row is followed by its own accounting, and with
+    // sound every row by its sound figures against their targets.
+    static void printRow(const std::string& label, const LatencyFigures& f, bool sound, bool engine)
     {
         if (!f.ok) {
             std::printf("%-22s failed: %s\n", label.c_str(), f.error.c_str());
@@ -319,26 +365,73 @@ struct Bench {
                         f.soundCellMs.min, f.soundCellMs.max, f.avMs.median, f.avMs.min, f.avMs.max, f.avMs.count,
                         f.directAvMs.median, f.directAvMs.count);
         std::printf("\n");
-        if (label != "ffmpeg")
+        if (engine)
             printFlow(label, f.flow);
+        if (sound)
+            printSound(label, f);
         std::fflush(stdout);
+    }
+
+    // The output's A/V offset (median and spread) and the sound cell's
+    // latency, each against its target; the offset meets it when every
+    // flip's does.
+    static void printSound(const std::string& label, const LatencyFigures& f)
+    {
+        std::printf("    %s: A/V ", label.c_str());
+        if (f.avMs.count == 0)
+            std::printf("- (no tone onset beside a flip of the output)");
+        else
+            std::printf("%+.0f ms, spread %.0f ms (%+.0f to %+.0f), the source's own %+.0f: %s (target within +-%.0f ms)",
+                        f.avMs.median, f.avMs.max - f.avMs.min, f.avMs.min, f.avMs.max, f.directAvMs.median,
+                        std::max(-f.avMs.min, f.avMs.max) <= kAvTargetMs ? "met" : "missed", kAvTargetMs);
+        if (f.soundCellMs.count > 0)
+            std::printf("; sound cell %.0f ms: %s (target <= %.0f ms)", f.soundCellMs.median,
+                        f.soundCellMs.median <= kSoundCellTargetMs ? "met" : "missed", kSoundCellTargetMs);
+        std::printf("\n");
     }
 
     void mode(bool sound)
     {
-        std::printf("\nsound %s: added latency of a flip, live source -> UDP output, ms; %d s after %d s\n",
-                    sound ? "on (Players Audio 1)" : "off", o.seconds, o.warmUp);
+        std::printf("\nsound %s: added latency of a flip, live source -> UDP output, ms; %d s after %d s; every "
+                    "system encodes %s\n",
+                    sound ? "on (Players Audio 1)" : "off", o.seconds, o.warmUp, o.codec.name.c_str());
         if (sound)
             std::printf("(A/V: the tone's onset minus the flip to white of the first cell, in presentation time)\n");
         std::printf("%-22s %8s %8s %8s %6s %6s", "", "median", "min", "max", "flips", "CPU");
         if (sound)
             std::printf("   %-26s   %-22s   %s", "cell with sound med/min/max", "A/V output med/min/max", "A/V direct");
         std::printf("\n");
+        const std::string suffix = sound ? "on" : "off";
         for (int r = 0; r < o.rounds; ++r) {
+            // Every row's median latency, in the order printed, for the margins.
+            struct Median {
+                std::string label;
+                double ms;
+                bool engine;
+            };
+            std::vector<Median> medians;
+            auto row = [&](const std::string& label, const LatencyFigures& f, bool engine) {
+                printRow(label, f, sound, engine);
+                if (f.ok)
+                    medians.push_back({label, f.latencyMs.median, engine});
+            };
             for (const auto& e : o.engines)
-                printRow(e.label, runEngine(e, sound, e.label + (sound ? "on" : "off")), sound);
+                row(e.label, runEngine(e, sound, e.label + suffix), true);
             if (o.cli)
-                printRow("ffmpeg", runCommandLine(sound, std::string("ffmpeg") + (sound ? "on" : "off")), sound);
+                row("ffmpeg", runCommandLine(sound, "ffmpeg" + suffix), false);
+            if (gstMissing.empty())
+                row(kGstLabel, runGst(sound, "gst" + suffix), false);
+            const LatencyFigures floor = runFloor(sound, "floor" + suffix);
+            printRow(kFloorLabel, floor, sound, false);
+            if (!floor.ok)
+                continue;
+            for (const Median& m : medians) {
+                const double margin = m.ms - floor.latencyMs.median;
+                std::printf("%s - floor = %.0f ms", m.label.c_str(), margin);
+                if (m.engine)
+                    std::printf("; target <= %.0f ms: %s", kMarginTargetMs, margin <= kMarginTargetMs ? "met" : "missed");
+                std::printf("\n");
+            }
         }
     }
 };
@@ -376,6 +469,9 @@ int main(int argc, char** argv)
         std::printf("bench_latency: the flip clip cannot be made\n");
         return 1;
     }
+    b.gstMissing = o.gst ? gstUnavailable(o.codec, b.dir) : "--no-gst";
+    if (!b.gstMissing.empty())
+        std::printf("GStreamer's column is skipped: %s\n", b.gstMissing.c_str());
     if (o.silent)
         b.mode(false);
     if (o.sound)

@@ -137,7 +137,7 @@ inline pid_t spawnLogged(const std::string& program, const std::vector<std::stri
         std::ofstream out(log, std::ios::app);
         out << program << ' ';
         for (const auto& a : args)
-            out << (a.find_first_of(" |;[") != std::string::npos ? "'" + a + "'" : a) << ' ';
+            out << (a.find_first_of(" |;[()") != std::string::npos ? "'" + a + "'" : a) << ' ';
         out << '\n';
     }
     // In the benchmark's process group, so that Ctrl-C ends them with it.
@@ -304,12 +304,42 @@ inline bool parseEngineSpec(const std::string& text, EngineSpec& spec)
     return !spec.bin.empty();
 }
 
+// The video encoding every system under comparison gives its output, the
+// same for all of them in one run: the wall's Format, the ffmpeg command
+// line's encoder options and the GStreamer elements that encode it (its
+// parser included, which the muxer wants before it).
+struct OutputCodec {
+    std::string key;                  // as --codec names it
+    std::string name;                 // as the tables print it
+    std::vector<std::string> ffmpeg;  // ffmpeg's options, also the words of the wall's Format
+    std::vector<std::string> gst;     // gst-launch words from the encoder to the parser
+};
+
+// "mpeg2" (MPEG-2 3 Mb/s, the default) or "h264" (H.264 ultrafast, zero
+// latency, 3 Mb/s, a key picture every 2 s with its parameter sets, so that
+// a receiver can join); an unknown key gives an empty key.
+inline OutputCodec outputCodec(const std::string& key)
+{
+    if (key == "mpeg2")
+        return {key, "MPEG-2 3 Mb/s", {"-vcodec", "mpeg2video", "-b:v", "3000k"},
+                {"avenc_mpeg2video", "bitrate=3000000", "!", "mpegvideoparse"}};
+    if (key == "h264")
+        return {key, "H.264 ultrafast 3 Mb/s",
+                {"-vcodec", "libx264", "-preset", "ultrafast", "-tune", "zerolatency", "-b:v", "3000k", "-g", "50",
+                 "-pix_fmt", "yuv420p"},
+                {"x264enc", "speed-preset=ultrafast", "tune=zerolatency", "bitrate=3000", "key-int-max=50", "!",
+                 "h264parse", "config-interval=-1"}};
+    return {};
+}
+
 // What every live benchmark takes on its command line.
 struct RunOptions {
     int seconds = 20;
     int warmUp = 8;
     int rounds = 1;
     bool cli = true;   // the ffmpeg command line beside the engines
+    bool gst = true;   // GStreamer's live compositor beside them, where it is installed
+    OutputCodec codec = outputCodec("mpeg2");
     std::vector<EngineSpec> engines;
     fs::path cache;   // the generated clips, kept between runs
 };
@@ -329,6 +359,15 @@ inline Taken takeRunOption(int argc, char** argv, int& i, RunOptions& o)
         o.rounds = std::max(1, std::atoi(value().c_str()));
     else if (a == "--no-ffmpeg")
         o.cli = false;
+    else if (a == "--no-gst")
+        o.gst = false;
+    else if (a == "--codec") {
+        o.codec = outputCodec(value());
+        if (o.codec.key.empty()) {
+            std::fprintf(stderr, "--codec mpeg2|h264\n");
+            return Taken::Error;
+        }
+    }
     else if (a == "--engine") {
         EngineSpec e;
         if (!parseEngineSpec(value(), e)) {
@@ -384,12 +423,19 @@ private:
 
 inline constexpr const char* kTitleFont = "DejaVuSans";
 
+inline constexpr int kWallWidth = 720;
+inline constexpr int kWallHeight = 576;
+
 // A wall of `cells` players (columns = ceil(sqrt(cells))) on 720x576, each
-// showing its own source, MPEG-2 at 3 Mb/s in MPEG-TS to `outputUrl`; no
+// showing its own source, encoded with `codec` in MPEG-TS to `outputUrl`; no
 // rotation, a title on every cell. Audio: the profile's Players Audio.
 inline std::string wallProfile(const std::vector<std::string>& sourceUrls, const std::string& outputUrl, int audio,
-                               const std::vector<std::string>& extraKeys = {})
+                               const OutputCodec& codec, const std::vector<std::string>& extraKeys = {})
 {
+    std::string format;
+    for (const auto& w : codec.ffmpeg)
+        format += w + " ";
+    format += "-f mpegts";
     const int n = static_cast<int>(sourceUrls.size());
     const int columns = static_cast<int>(std::ceil(std::sqrt(double(n))));
     const int rows = (n + columns - 1) / columns;
@@ -404,9 +450,10 @@ inline std::string wallProfile(const std::vector<std::string>& sourceUrls, const
         return "[" + name + "]\n" + body;
     };
     std::string p;
-    p += section("Output", "URL=" + outputUrl + "\nWidth=720\nHeight=576\nColumns=" + std::to_string(columns) +
-                               "\nRows=" + std::to_string(rows) +
-                               "\nBorder=2\nFormat=-vcodec mpeg2video -b:v 3000k -f mpegts\nBorderColor=clBlack\n");
+    p += section("Output", "URL=" + outputUrl + "\nWidth=" + std::to_string(kWallWidth) +
+                               "\nHeight=" + std::to_string(kWallHeight) + "\nColumns=" + std::to_string(columns) +
+                               "\nRows=" + std::to_string(rows) + "\nBorder=2\nFormat=" + format +
+                               "\nBorderColor=clBlack\n");
     p += section("Main", "URL=\nWidth=2\nHeight=2\nLeft=0\nTop=0\n");
     p += section("Players", "Count=" + std::to_string(n) + "\nAudio=" + std::to_string(audio) +
                                 "\nChangeMode=0\nChangeInterval=100000\nTitleFont=" + kTitleFont +
@@ -429,6 +476,63 @@ inline MosaicPlan planOf(const std::string& profileText)
     return MosaicPlan::build(s, "0x000000");
 }
 
+// A process a benchmark measures.
+struct MeasuredRun {
+    std::string program;
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    fs::path log;
+    int statusPort = 0;        // the engine's /status (0: none)
+};
+
+// The live sources' URLs on loopback `ports`.
+inline std::vector<std::string> udpUrls(const std::vector<int>& ports)
+{
+    std::vector<std::string> urls;
+    for (int port : ports)
+        urls.push_back("udp://127.0.0.1:" + std::to_string(port));
+    return urls;
+}
+
+// The engine `e` running the wall `profileText` (kept in `dir` as
+// Profiles/TAG.ini) with its /status on a free port, logging to TAG.log.
+inline MeasuredRun engineRun(const EngineSpec& e, const std::string& profileText, const fs::path& dir,
+                             const std::string& tag)
+{
+    fs::create_directories(dir / "Profiles");
+    const fs::path profile = dir / "Profiles" / (tag + ".ini");
+    std::ofstream(profile) << profileText;
+    const int statusPort = freeTcpPort();
+    return {e.bin + "/tilvaron-run",
+            {"--no-restart", "--monitor", "127.0.0.1:" + std::to_string(statusPort), profile.string(),
+             freeInstanceName()},
+            e.env,
+            dir / (tag + ".log"),
+            statusPort};
+}
+
+// The arguments the engine gives player `p` of a wall of wallProfile(): its
+// size and its title as the Player draws it ("Source p+1").
+inline TPlayerArguments playerArguments(const MosaicPlan& plan, std::size_t p)
+{
+    PlayerLaunch l;
+    l.index = static_cast<int>(p);
+    l.url = "x";
+    l.channelName = "MFile";
+    l.width = plan.players[p].width;
+    l.height = plan.players[p].height;
+    l.title = "Source " + std::to_string(p + 1);
+    l.font = kTitleFont;
+    l.size = "2";
+    l.colour = "clWhite";
+    l.position = "1";
+    l.offset = "1";
+    l.transparent = "0";
+    l.backColour = "clBlack";
+    l.alpha = "6";
+    return ParsePlayerArguments(EncodePlayerArguments(l).value()).value();
+}
+
 // The ffmpeg command line that does what the mosaic does, reading `inputs`
 // (one per player, ffmpeg input options before each) to `outputUrl`: every
 // player's picture scaled (bilinear, as a Player does) with its title drawn
@@ -436,7 +540,8 @@ inline MosaicPlan planOf(const std::string& profileText)
 // encoder options. Sound: none (-an), or with `soundOf` >= 0 that player's.
 inline std::vector<std::string> commandLineMosaic(const MosaicPlan& plan,
                                                   const std::vector<std::vector<std::string>>& inputs,
-                                                  const std::string& outputUrl, int soundOf = -1)
+                                                  const std::string& outputUrl, const OutputCodec& codec,
+                                                  int soundOf = -1)
 {
     std::vector<std::string> a{"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "color=c=black:s=2x2:r=25"};
     for (const auto& in : inputs)
@@ -444,27 +549,11 @@ inline std::vector<std::string> commandLineMosaic(const MosaicPlan& plan,
     const TitleFont font = findTitleFont("dejavusans", platform::programFolder());
     std::string graph;
     for (std::size_t p = 0; p < plan.players.size(); ++p) {
-        PlayerLaunch l;
-        l.index = static_cast<int>(p);
-        l.url = "x";
-        l.channelName = "MFile";
-        l.width = plan.players[p].width;
-        l.height = plan.players[p].height;
-        l.title = "Source " + std::to_string(p + 1);
-        l.font = kTitleFont;
-        l.size = "2";
-        l.colour = "clWhite";
-        l.position = "1";
-        l.offset = "1";
-        l.transparent = "0";
-        l.backColour = "clBlack";
-        l.alpha = "6";
-        auto encoded = EncodePlayerArguments(l);
-        auto args = ParsePlayerArguments(encoded.value());
+        const TPlayerArguments args = playerArguments(plan, p);
         const int k = plan.players[p].input;
-        graph += "[" + std::to_string(k) + ":v]scale=w=" + std::to_string(l.width) + ":h=" + std::to_string(l.height) +
-                 ":flags=bilinear " + BuildTitleFilter(args.value(), font.path, args.value().TVTitle) + " [s" +
-                 std::to_string(k) + "];";
+        graph += "[" + std::to_string(k) + ":v]scale=w=" + std::to_string(plan.players[p].width) +
+                 ":h=" + std::to_string(plan.players[p].height) + ":flags=bilinear " +
+                 BuildTitleFilter(args, font.path, args.TVTitle) + " [s" + std::to_string(k) + "];";
     }
     std::string composed = plan.graphText;
     for (const auto& pl : plan.players) {
@@ -477,7 +566,8 @@ inline std::vector<std::string> commandLineMosaic(const MosaicPlan& plan,
                            "-c:a", "mp2"});
     else
         a.push_back("-an");
-    a.insert(a.end(), {"-vcodec", "mpeg2video", "-b:v", "3000k", "-flush_packets", "0", "-f", "mpegts", outputUrl});
+    a.insert(a.end(), codec.ffmpeg.begin(), codec.ffmpeg.end());
+    a.insert(a.end(), {"-flush_packets", "0", "-f", "mpegts", outputUrl});
     return a;
 }
 
@@ -613,13 +703,6 @@ inline void countPictures(const UdpRecord& record, const std::vector<Cell>& cell
 
 // Runs `program` for warm-up + window while `recorder` records its output;
 // measures the CPU of the process and its children during the window.
-struct MeasuredRun {
-    std::string program;
-    std::vector<std::string> args;
-    std::vector<std::string> env;
-    fs::path log;
-    int statusPort = 0;        // the engine's /status (0: none)
-};
 
 inline WallFigures measure(const MeasuredRun& run, UdpRecorder& recorder, const std::vector<Cell>& cells,
                            std::chrono::seconds warmUp, std::chrono::seconds window, const Senders* senders)
