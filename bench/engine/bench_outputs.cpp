@@ -56,15 +56,10 @@ double cpuPerFrameMs(const MosaicPlan& plan, const std::vector<std::vector<std::
     std::atomic<long> frames{0};
     if (!bench::setUpWallEncoder(enc, inputs, plan, first.string(), frames))
         return 0;
-    HlsWindow window("index.m3u8");
-    const media::OutputFiles files = [&window](const std::string& name, media::OutputFileBytes bytes,
-                                               std::string& error) {
-        const Status put = window.put(name, std::move(bytes));
-        error = put ? std::string() : put.error();
-        return bool(put);
-    };
+    auto window = std::make_shared<HlsWindow>("index.m3u8");
+    const media::OutputFiles files = HlsWindow::taker(window);
     for (const auto& [url, format] : extra)
-        if ((isHlsOutput(url) ? enc.AddOutput(0, window.playlistName(),
+        if ((isHlsOutput(url) ? enc.AddOutput(0, window->playlistName(),
                                               {MosaicGraph::outputOptions("", "", formatForOutput(url, format), 0)},
                                               {}, files)
                               : enc.AddOutput(0, url, {MosaicGraph::outputOptions("", "", format, 0)})) < 0) {

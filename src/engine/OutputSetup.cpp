@@ -17,7 +17,6 @@ struct OutputSetup::Output {
     // The built-in server of its port, shared by the outputs served there.
     std::shared_ptr<OutputThread> http;
     bool stream = false;                 // the server's transport stream
-    std::shared_ptr<HlsWindow> hls;      // an HLS output's files
 };
 
 namespace {
@@ -212,15 +211,10 @@ Status OutputSetup::attachHls(TFFEncoder& encoder, int task, Output& out, const 
     if (auto st = server->serveHls(path, window); !st)
         return st;
     out.http = std::move(server);
-    out.hls = window;
-    media::OutputFiles files = [window](const std::string& name, media::OutputFileBytes bytes, std::string& error) {
-        const Status put = window->put(name, std::move(bytes));
-        if (!put)
-            error = put.error();
-        return bool(put);
-    };
-    const int set = first ? encoder.SetOutput(task, window->playlistName(), options, out.counters, std::move(files))
-                          : encoder.AddOutput(task, window->playlistName(), options, out.counters, std::move(files));
+    const std::string name = window->playlistName();
+    media::OutputFiles files = HlsWindow::taker(std::move(window));
+    const int set = first ? encoder.SetOutput(task, name, options, out.counters, std::move(files))
+                          : encoder.AddOutput(task, name, options, out.counters, std::move(files));
     if (set < 0)
         return fail(encoder.LastErrMsg());
     return {};

@@ -105,6 +105,16 @@ Status HlsWindow::put(const std::string& name, SharedChunk bytes)
     return {};
 }
 
+HlsWindow::FileTaker HlsWindow::taker(std::shared_ptr<HlsWindow> window)
+{
+    return [window = std::move(window)](const std::string& name, SharedChunk bytes, std::string& error) {
+        const Status put = window->put(name, std::move(bytes));
+        if (!put)
+            error = put.error();
+        return bool(put);
+    };
+}
+
 void HlsWindow::prune()
 {
     // The newest files the playlist does not name, newest first.

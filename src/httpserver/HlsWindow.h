@@ -27,6 +27,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -66,6 +67,9 @@ public:
 
     // A whole file of the muxer; the error says why it is not kept.
     Status put(const std::string& name, SharedChunk bytes);
+    // put() in the shape a muxer writing to memory hands its files over in.
+    using FileTaker = std::function<bool(const std::string& name, SharedChunk bytes, std::string& error)>;
+    static FileTaker taker(std::shared_ptr<HlsWindow> window);
     // The file, or null.
     SharedChunk find(std::string_view name) const;
 

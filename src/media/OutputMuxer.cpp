@@ -461,16 +461,10 @@ void OutputMuxer::closeDestination(bool trailer)
         setup_.stream->close();
     }
     // Files the muxer closes as it goes are unfinished: dropped, never
-    // handed over.
+    // handed over. It closes every file it opened (they are its own).
     dropFiles_ = true;
     oc_.reset();
     dropFiles_ = false;
-    for (auto& [pb, name] : openFiles_) {
-        AVIOContext* io = pb;
-        uint8_t* data = nullptr;
-        avio_close_dyn_buf(io, &data);
-        av_free(data);
-    }
     openFiles_.clear();
     filesError_.clear();
 }
