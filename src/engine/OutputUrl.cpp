@@ -2,8 +2,8 @@
 
 #include "common/AsciiText.h"
 #include "common/Common.h"
+#include "httpserver/HlsWindow.h"
 
-#include <algorithm>
 #include <charconv>
 
 namespace tv {
@@ -19,6 +19,8 @@ std::size_t bracketedHostLength(std::string_view authority)
     const std::size_t close = authority.find(']');
     return close == std::string_view::npos ? 0 : close + 1;
 }
+
+constexpr std::string_view kPlaylistEnding = ".m3u8";
 
 } // namespace
 
@@ -63,24 +65,6 @@ std::optional<int> parsePort(std::string_view text)
     return port;
 }
 
-namespace {
-
-// One folder or file name of a playlist path: letters, digits, '.', '_' and
-// '-', not beginning with '.' (so never "." or "..").
-bool plainPathName(std::string_view name)
-{
-    if (name.empty() || name.front() == '.')
-        return false;
-    return std::all_of(name.begin(), name.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
-               c == '-';
-    });
-}
-
-constexpr std::string_view kPlaylistEnding = ".m3u8";
-
-} // namespace
-
 std::string hlsPlaylistPath(std::string_view url)
 {
     const std::string port = httpPortText(url);
@@ -112,7 +96,7 @@ Status checkHttpOutputUrl(std::string_view url)
         std::string_view rest = std::string_view(path).substr(1);
         while (!rest.empty()) {
             const std::size_t slash = rest.find('/');
-            if (!plainPathName(rest.substr(0, slash)))
+            if (!HlsWindow::plainName(rest.substr(0, slash)))
                 return fail("an HLS playlist's path takes names of letters, digits, '.', '_' and '-' between its "
                             "slashes, not \"" + path + "\"");
             rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);

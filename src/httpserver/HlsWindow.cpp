@@ -41,14 +41,19 @@ std::vector<std::string> namedFiles(std::string_view text)
 
 HlsWindow::HlsWindow(std::string playlistName) : playlistName_(std::move(playlistName)) {}
 
-bool HlsWindow::validName(std::string_view name)
+bool HlsWindow::plainName(std::string_view name)
 {
-    if (name.empty() || name.size() > kMaxNameBytes || name.front() == '.' || contentType(name).empty())
+    if (name.empty() || name.size() > kMaxNameBytes || name.front() == '.')
         return false;
     return std::all_of(name.begin(), name.end(), [](char c) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
                c == '-';
     });
+}
+
+bool HlsWindow::validName(std::string_view name)
+{
+    return plainName(name) && !contentType(name).empty();
 }
 
 std::string_view HlsWindow::contentType(std::string_view name)

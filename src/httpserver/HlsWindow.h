@@ -56,8 +56,10 @@ public:
 
     const std::string& playlistName() const { return playlistName_; }
 
-    // A name the window may hold: letters, digits, '.', '_' and '-', not
-    // beginning with '.', at most kMaxNameBytes, with an ending below.
+    // A plain name of a file or folder: letters, digits, '.', '_' and '-',
+    // not beginning with '.' (so never "." or ".."), at most kMaxNameBytes.
+    static bool plainName(std::string_view name);
+    // A name the window may hold: a plain name with an ending below.
     static bool validName(std::string_view name);
     // ".m3u8" the playlist type, ".ts" "video/mp2t", ".m4s"
     // "video/iso.segment", ".mp4" "video/mp4"; "" for any other ending.
