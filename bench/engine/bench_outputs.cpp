@@ -1,7 +1,10 @@
 // What more outputs cost: the bench wall (16 players on 720x576, composed
 // once) encoded with one output, with three outputs of the same Format
 // (one encoding, three muxers: a file, UDP to this machine, another file)
-// and with three outputs of which one is H.264 (two encodings). Unpaced;
+// with three outputs of which one is H.264 (two encodings), and with the
+// three of a station (MPEG-2 to UDP and to a file standing for the HTTP
+// transport stream, one encoding; H.264 HLS into the server's in-memory
+// window, a second encoding). Unpaced;
 // CPU per output frame, best of three. Prints each figure and its ratio
 // against the single output (the baseline, run beside it).
 
@@ -9,6 +12,8 @@
 
 #include "engine/MosaicGraph.h"
 #include "engine/MosaicInputs.h"
+#include "engine/OutputUrl.h"
+#include "httpserver/HlsWindow.h"
 #include "media/TFFEncoder.h"
 
 #include <netinet/in.h>
@@ -34,7 +39,10 @@ constexpr int kRuns = 3;
 constexpr const char* kMpeg2 = "-vcodec mpeg2video -b:v 3000k -f mpegts";
 constexpr const char* kH264 = "-vcodec libx264 -preset veryfast -b:v 1500k -g 50 -pix_fmt yuv420p -f mpegts";
 
-// (URL, Format) of the outputs after the first.
+constexpr const char* kHls = "-vcodec libx264 -preset veryfast -b:v 1500k -pix_fmt yuv420p -f hls";
+constexpr const char* kHlsUrl = "http://127.0.0.1:8090/hls/index.m3u8";
+
+// (URL, Format) of the outputs after the first; an HLS URL goes to a window.
 using Extra = std::vector<std::pair<std::string, std::string>>;
 
 double cpuPerFrameMs(const MosaicPlan& plan, const std::vector<std::vector<std::uint8_t>>& pics,
@@ -48,8 +56,13 @@ double cpuPerFrameMs(const MosaicPlan& plan, const std::vector<std::vector<std::
     std::atomic<long> frames{0};
     if (!bench::setUpWallEncoder(enc, inputs, plan, first.string(), frames))
         return 0;
+    auto window = std::make_shared<HlsWindow>("index.m3u8");
+    const media::OutputFiles files = HlsWindow::taker(window);
     for (const auto& [url, format] : extra)
-        if (enc.AddOutput(0, url, {MosaicGraph::outputOptions("", "", format, 0)}) < 0) {
+        if ((isHlsOutput(url) ? enc.AddOutput(0, window->playlistName(),
+                                              {MosaicGraph::outputOptions("", "", formatForOutput(url, format), 0)},
+                                              {}, files)
+                              : enc.AddOutput(0, url, {MosaicGraph::outputOptions("", "", format, 0)})) < 0) {
             std::fprintf(stderr, "bench_outputs: %s\n", enc.LastErrMsg().c_str());
             return 0;
         }
@@ -93,6 +106,7 @@ int main()
         {"1 output (mpeg2video)", {}},
         {"3 outputs, one Format", {{udp, kMpeg2}, {(dir / "b.ts").string(), kMpeg2}}},
         {"3 outputs, 2 mpeg2video + 1 libx264", {{udp, kMpeg2}, {(dir / "h264.ts").string(), kH264}}},
+        {"UDP + transport stream + HLS libx264", {{udp, kMpeg2}, {kHlsUrl, kHls}}},
     };
     std::printf("outputs of one wall: %d players on 720x576, %d frames unpaced, best of %d\n", bench::kWallPlayers,
                 kFrames, kRuns);

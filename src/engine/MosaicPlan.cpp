@@ -4,6 +4,7 @@
 #include "common/ProfileKeys.h"
 #include "engine/ChannelSet.h"
 #include "engine/MosaicGraph.h"
+#include "engine/OutputUrl.h"
 
 namespace tv {
 
@@ -40,7 +41,7 @@ MosaicPlan MosaicPlan::build(const ProfileSettings& s, const std::string& border
     plan.graphText = graph.graphText(s.outWidth, s.outHeight, borderColor);
     plan.outputOptions =
         MosaicGraph::outputOptions(MosaicGraph::filterOption(plan.graphText), MosaicGraph::audioMap(plan.soundInputs),
-                                   s.format, audio, MosaicGraph::trackTags(plan.soundPlayers, profile::isLanguageCode(s.audioLanguage) ? s.audioLanguage : ""));
+                                   formatForOutput(outputUrlAsUsed(s.outputUrl), s.format), audio, MosaicGraph::trackTags(plan.soundPlayers, profile::isLanguageCode(s.audioLanguage) ? s.audioLanguage : ""));
     return plan;
 }
 

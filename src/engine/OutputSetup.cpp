@@ -2,6 +2,7 @@
 
 #include "common/AsciiText.h"
 #include "engine/OutputUrl.h"
+#include "httpserver/HlsWindow.h"
 #include "httpserver/OutputSink.h"
 #include "httpserver/OutputThread.h"
 #include "media/TFFEncoder.h"
@@ -13,7 +14,9 @@ struct OutputSetup::Output {
     std::string url;
     std::shared_ptr<media::OutputCounters> counters = std::make_shared<media::OutputCounters>();
     TMemoryAccessAdapter MAA;
-    std::unique_ptr<OutputThread> http;
+    // The built-in server of its port, shared by the outputs served there.
+    std::shared_ptr<OutputThread> http;
+    bool stream = false;                 // the server's transport stream
 };
 
 namespace {
@@ -57,7 +60,17 @@ void OutputSetup::abort()
 
 OutputThread* OutputSetup::http() const
 {
-    return outputs_.empty() ? nullptr : outputs_.front()->http.get();
+    return outputs_.empty() || !outputs_.front()->stream ? nullptr : outputs_.front()->http.get();
+}
+
+std::shared_ptr<OutputThread> OutputSetup::serverOn(int port) const
+{
+    if (port == 0)
+        return nullptr;
+    for (const auto& o : outputs_)
+        if (o->http && o->http->port() == port)
+            return o->http;
+    return nullptr;
 }
 
 Status OutputSetup::apply(TFFEncoder& encoder, int task, const std::string& url, const std::string& options,
@@ -102,6 +115,8 @@ Status OutputSetup::attach(TFFEncoder& encoder, int task, Output& out, const std
             return fail(encoder.LastErrMsg());
         return {};
     }
+    if (isHlsOutput(out.url))
+        return attachHls(encoder, task, out, o, first);
 
     const std::string portText = httpPortText(out.url);
     const auto port = parsePort(portText);
@@ -110,6 +125,14 @@ Status OutputSetup::attach(TFFEncoder& encoder, int task, Output& out, const std
             if (first)
                 portInUse_ = portText;
             return fail("not a port number");
+        }
+        // A port whose server has only HLS outputs so far takes the stream.
+        if (auto shared = serverOn(*port); shared && !shared->servesStream()) {
+            if (auto st = shared->serveStream(ring); !st)
+                return st;
+            out.http = std::move(shared);
+            out.stream = true;
+            return {};
         }
         OutputThreadOptions t;
         t.port = static_cast<std::uint16_t>(*port);
@@ -123,6 +146,7 @@ Status OutputSetup::attach(TFFEncoder& encoder, int task, Output& out, const std
             return fail(started.error());
         }
         out.http = std::move(started.value());
+        out.stream = true;
         return {};
     };
     // A further output listens before the encoder knows it: one that cannot
@@ -160,6 +184,42 @@ Status OutputSetup::attach(TFFEncoder& encoder, int task, Output& out, const std
     return first ? listen() : Status{};
 }
 
+Status OutputSetup::attachHls(TFFEncoder& encoder, int task, Output& out, const TOutputOptions& options,
+                              bool first)
+{
+    if (auto st = checkHttpOutputUrl(out.url); !st)
+        return st;
+    const std::string portText = hlsPortText(out.url);
+    const int port = parsePort(portText).value_or(0);
+    std::shared_ptr<OutputThread> server = serverOn(port);
+    if (!server) {
+        OutputThreadOptions t;
+        t.port = static_cast<std::uint16_t>(port);
+        t.host = httpHostText(out.url);
+        t.name = kHttpServerName;
+        t.stream = false;
+        auto started = OutputThread::start(std::move(t));
+        if (!started) {
+            if (first)
+                portInUse_ = portText;
+            return fail(started.error());
+        }
+        server = std::move(started.value());
+    }
+    const std::string path = hlsPlaylistPath(out.url);
+    auto window = std::make_shared<HlsWindow>(path.substr(path.rfind('/') + 1));
+    if (auto st = server->serveHls(path, window); !st)
+        return st;
+    out.http = std::move(server);
+    const std::string name = window->playlistName();
+    media::OutputFiles files = HlsWindow::taker(std::move(window));
+    const int set = first ? encoder.SetOutput(task, name, options, out.counters, std::move(files))
+                          : encoder.AddOutput(task, name, options, out.counters, std::move(files));
+    if (set < 0)
+        return fail(encoder.LastErrMsg());
+    return {};
+}
+
 std::vector<OutputSetup::Figures> OutputSetup::figures() const
 {
     std::vector<Figures> v;
@@ -171,7 +231,7 @@ std::vector<OutputSetup::Figures> OutputSetup::figures() const
         f.bytes = o->counters->bytes();
         f.reconnects = o->counters->reconnects();
         f.lastError = o->counters->lastError();
-        if (o->http) {
+        if (o->http && o->stream) {
             f.http = true;
             f.httpClients = o->http->clientCount();
             f.httpBytesSent = o->http->bytesSent();

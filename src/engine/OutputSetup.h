@@ -6,6 +6,11 @@
 // into the output sink, both on the output thread (OutputThread), which
 // listens on the URL's port and records the stream in the ring.
 //
+// An HLS output ("http://HOST:PORT/hls/index.m3u8") is served by the server
+// of its port: the one of the HTTP output on that port when there is one,
+// else a server of its own. Its muxer hands the playlist and the segments to
+// an HlsWindow in memory, which the server reads.
+//
 // Every output has its counters (state, bytes, reconnects, last failure),
 // which the encoder's destination threads keep and the engine and the monitor
 // read. Outputs fail alone: the encoder closes a failed one and opens it
@@ -30,6 +35,7 @@ namespace tv {
 
 class OutputThread;
 class TFFEncoder;
+struct TOutputOptions;
 
 class OutputSetup {
 public:
@@ -94,6 +100,10 @@ private:
     struct Output;
     Status attach(TFFEncoder& encoder, int task, Output& out, const std::string& options,
                   const RecordingRingOptions& ring, bool first);
+    Status attachHls(TFFEncoder& encoder, int task, Output& out, const TOutputOptions& options, bool first);
+    // The built-in server an earlier output of this run listens with on
+    // `port` (never for 0, any free port).
+    std::shared_ptr<OutputThread> serverOn(int port) const;
 
     std::vector<std::unique_ptr<Output>> outputs_;
     std::optional<std::string> portInUse_;

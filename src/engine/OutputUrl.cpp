@@ -2,6 +2,7 @@
 
 #include "common/AsciiText.h"
 #include "common/Common.h"
+#include "httpserver/HlsWindow.h"
 
 #include <charconv>
 
@@ -18,6 +19,8 @@ std::size_t bracketedHostLength(std::string_view authority)
     const std::size_t close = authority.find(']');
     return close == std::string_view::npos ? 0 : close + 1;
 }
+
+constexpr std::string_view kPlaylistEnding = ".m3u8";
 
 } // namespace
 
@@ -62,8 +65,47 @@ std::optional<int> parsePort(std::string_view text)
     return port;
 }
 
+std::string hlsPlaylistPath(std::string_view url)
+{
+    const std::string port = httpPortText(url);
+    const std::size_t slash = port.find('/');
+    return slash == std::string::npos ? std::string() : port.substr(slash);
+}
+
+std::string hlsPortText(std::string_view url)
+{
+    const std::string port = httpPortText(url);
+    return port.substr(0, port.find('/'));
+}
+
+bool isHlsOutput(std::string_view url)
+{
+    const std::string path = isHttpOutput(url) ? hlsPlaylistPath(url) : std::string();
+    return path.size() > kPlaylistEnding.size() && path.ends_with(kPlaylistEnding);
+}
+
+std::string formatForOutput(std::string_view url, const std::string& format)
+{
+    return isHlsOutput(url) ? std::string(kHlsFormatDefaults) + format : format;
+}
+
 Status checkHttpOutputUrl(std::string_view url)
 {
+    if (isHlsOutput(url)) {
+        const std::string path = hlsPlaylistPath(url);
+        std::string_view rest = std::string_view(path).substr(1);
+        while (!rest.empty()) {
+            const std::size_t slash = rest.find('/');
+            if (!HlsWindow::plainName(rest.substr(0, slash)))
+                return fail("an HLS playlist's path takes names of letters, digits, '.', '_' and '-' between its "
+                            "slashes, not \"" + path + "\"");
+            rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+        }
+        if (!parsePort(hlsPortText(url)))
+            return fail("the built-in HTTP server needs http://HOST:PORT with a port number, not \"" +
+                        hlsPortText(url) + "\"");
+        return {};
+    }
     const std::string port = httpPortText(url);
     if (const size_t slash = port.find('/'); slash != std::string::npos && parsePort(port.substr(0, slash)))
         return fail("the built-in HTTP server serves the stream at every path: write the URL without \"" +

@@ -38,8 +38,27 @@ std::string httpHostText(std::string_view url);
 std::optional<int> parsePort(std::string_view portText);
 
 // A URL (as used) the built-in HTTP server can serve: a port number after
-// the host, and no path (every path gets the same stream). The error says
-// what to write instead.
+// the host, and no path (every path gets the same stream) unless the path
+// names an HLS playlist (see below). The error says what to write instead.
 Status checkHttpOutputUrl(std::string_view url);
+
+// An HLS output: a built-in server URL whose path ends in ".m3u8"
+// ("http://0.0.0.0:8090/hls/index.m3u8"). The server on that port serves the
+// playlist at that path and its segments beside it.
+bool isHlsOutput(std::string_view url);
+// The playlist's path ("/hls/index.m3u8"), or "" when the URL has no path.
+std::string hlsPlaylistPath(std::string_view url);
+// The port text of an HLS output: httpPortText without the path.
+std::string hlsPortText(std::string_view url);
+
+// What an HLS output's Format starts with, the operator's own options after
+// it (so they win): a key frame every 2 s at the wall's 25 pictures a second
+// (the segments are cut at key frames), AAC sound (what browsers play), and
+// segment numbers from the clock, so that an output opened again never
+// reuses the name of a segment a player may still hold.
+inline constexpr std::string_view kHlsFormatDefaults = "-g 50 -c:a aac -hls_start_number_source epoch ";
+// The Format an output's URL is encoded with: an HLS output's with the
+// defaults above, any other's as it is.
+std::string formatForOutput(std::string_view url, const std::string& format);
 
 } // namespace tv

@@ -447,7 +447,8 @@ bool TDM::setOutput(int task, const ProfileSettings& settings, const MosaicPlan&
     for (const FurtherOutput& further : settings.outputs) {
         const std::string url = outputUrlAsUsed(further.url);
         const RecordingRingOptions ring = OutputSetup::recordingFor(further.recording, InstanceName, further.number);
-        const std::string options = MosaicGraph::outputOptions("", "", further.format, OutAudioChannels);
+        const std::string options =
+            MosaicGraph::outputOptions("", "", formatForOutput(url, further.format), OutAudioChannels);
         // One output that cannot be added leaves the others.
         if (auto added = output_->add(FFEncoder, task, further.number, url, options, ring); !added)
             LogEvent("Output " + std::to_string(further.number) + " is left out: " + added.error(), kEventLogError);

@@ -36,6 +36,11 @@ Result<std::unique_ptr<OutputThread>> OutputThread::start(OutputThreadOptions op
             }
             raw->server_ = std::move(server.value());
             raw->port_ = raw->server_->port();
+            raw->stream_ = options.stream;
+            if (!options.stream) {
+                (void)raw->server_->serveStream(false);
+                options.ring.enabled = false;
+            }
             raw->sink_ = std::make_unique<OutputSink>(raw->server_.get(), options.ring);
             return true;
         },
@@ -52,6 +57,33 @@ Result<std::unique_ptr<OutputThread>> OutputThread::start(OutputThreadOptions op
 QObject* OutputThread::context() const
 {
     return anchor_.get();
+}
+
+Status OutputThread::serveHls(const std::string& playlistPath, std::shared_ptr<const HlsWindow> window)
+{
+    std::string error = "the output thread has ended";
+    const bool served = call([&] {
+        auto st = server_->serveHls(playlistPath, std::move(window));
+        error = st ? std::string() : st.error();
+        return bool(st);
+    });
+    return served ? Status{} : fail(error);
+}
+
+Status OutputThread::serveStream(RecordingRingOptions ring)
+{
+    std::string error = "the output thread has ended";
+    const bool served = call([&] {
+        auto st = server_->serveStream(true);
+        error = st ? std::string() : st.error();
+        if (st)
+            sink_ = std::make_unique<OutputSink>(server_.get(), std::move(ring));
+        return bool(st);
+    });
+    if (!served)
+        return fail(error);
+    stream_ = true;
+    return {};
 }
 
 void OutputThread::abort()

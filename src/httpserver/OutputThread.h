@@ -34,6 +34,7 @@ struct OutputThreadOptions {
     std::string name = "Tilvaron";    // the name in the " play " / " stop " entries
     RecordingRingOptions ring;
     HttpStreamerOptions http;
+    bool stream = true;               // false: only HLS outputs (serveHls) are served here
 };
 
 class OutputThread {
@@ -64,6 +65,13 @@ public:
         }
     }
 
+    // Serves an HLS output's files too (see THttpStreamer::serveHls).
+    Status serveHls(const std::string& playlistPath, std::shared_ptr<const HlsWindow> window);
+    // A server started for HLS only serves the stream from now on, recorded
+    // in `ring`; before the encoder starts.
+    Status serveStream(RecordingRingOptions ring);
+    bool servesStream() const { return stream_; }
+
     // Encoder calls waiting for the output thread fail at once from now on.
     void abort();
 
@@ -76,6 +84,7 @@ private:
     std::unique_ptr<THttpStreamer> server_;
     std::unique_ptr<OutputSink> sink_;
     std::uint16_t port_ = 0;
+    bool stream_ = true;
     CallGate gate_;
 };
 

@@ -142,7 +142,7 @@ void THttpStreamer::answerRequest(Client& client, bool waitOver)
             return;
         }
         // Nothing at all: a plain TCP reader, which gets the stream.
-        if (client.request.empty()) {
+        if (client.request.empty() && stream_) {
             startStream(client);
             return;
         }
@@ -159,8 +159,12 @@ void THttpStreamer::answerRequest(Client& client, bool waitOver)
         answer(client, 400, "This is not an HTTP/1.x request; the stream is read with GET.\n");
         return;
     }
-    // Every path is the stream; a body that comes with a GET is read and
-    // thrown away like anything else the client sends.
+    if (const HlsFile file = findHlsFile(request.path, hls_); file.inFolder || !stream_) {
+        answerFile(client, request, file);
+        return;
+    }
+    // Every other path is the stream; a body that comes with a GET is read
+    // and thrown away like anything else the client sends.
     if (request.method == "GET") {
         startStream(client);
         return;
@@ -176,6 +180,57 @@ void THttpStreamer::answerRequest(Client& client, bool waitOver)
            "This is a live MPEG transport stream, read with GET (HEAD gives its header only); " + request.method +
                " is not served here.\n",
            "Allow: GET, HEAD\r\n");
+}
+
+void THttpStreamer::answerFile(Client& client, const MonitorRequest& request, const HlsFile& file)
+{
+    const bool head = request.method == "HEAD";
+    if (!head && request.method != "GET") {
+        answer(client, 405, "HLS files are read with GET or HEAD; " + request.method + " is not served here.\n",
+               "Allow: GET, HEAD\r\n");
+        return;
+    }
+    const SharedChunk bytes = file.window ? file.window->find(file.name) : SharedChunk();
+    if (!bytes) {
+        answer(client, 404, "No such file here.\n");
+        return;
+    }
+    std::string header = "HTTP/1.1 200 OK\r\nContent-Type: ";
+    header += HlsWindow::contentType(file.name);
+    header += "\r\nContent-Length: " + std::to_string(bytes->size()) + "\r\nCache-Control: ";
+    header += file.window->cacheControl(file.name);
+    header += "\r\nConnection: close\r\n\r\n";
+    client.stage = Client::Stage::Answer;
+    client.backlog.push(std::make_shared<const std::vector<std::uint8_t>>(header.begin(), header.end()));
+    if (!head && !bytes->empty())
+        client.backlog.push(bytes);
+    if (flush(client) && client.backlog.empty())
+        closeAsking(client);
+}
+
+Status THttpStreamer::serveHls(std::string_view playlistPath, std::shared_ptr<const HlsWindow> window)
+{
+    HlsRoute route = HlsRoute::at(playlistPath, std::move(window));
+    if (route.folder == "/" && stream_)
+        return fail("port " + std::to_string(port_) +
+                    " serves the transport stream at every other path: give the playlist a folder of its own "
+                    "(/hls/index.m3u8)");
+    for (const HlsRoute& r : hls_)
+        if (r.folder == route.folder)
+            return fail("port " + std::to_string(port_) + " serves another HLS output in " + route.folder +
+                        " already: give each playlist a folder of its own");
+    hls_.push_back(std::move(route));
+    return {};
+}
+
+Status THttpStreamer::serveStream(bool on)
+{
+    if (on && std::any_of(hls_.begin(), hls_.end(), [](const HlsRoute& r) { return r.folder == "/"; }))
+        return fail("port " + std::to_string(port_) +
+                    " serves an HLS playlist at its root folder: give the playlist a folder of its own "
+                    "(/hls/index.m3u8)");
+    stream_ = on;
+    return {};
 }
 
 void THttpStreamer::startStream(Client& client)

@@ -10,6 +10,14 @@
 // stream once the wait is over (a plain TCP reader). Answered requests are
 // closed once the answer went out; only streaming clients count as clients.
 //
+// HLS: the server may also serve the playlists and segments of HLS outputs
+// (serveHls), each in its playlist's folder: a GET or HEAD of a file of that
+// folder that its window holds gets the file (with its content type and
+// Cache-Control), any other path in the folder 404, any other method 405.
+// Paths outside every HLS folder get the stream; a server that serves no
+// stream (only HLS) answers them 404, and a connection that sends nothing
+// 408.
+//
 // Fan-out: each chunk is cut at a multiple of the 188-byte packet size and
 // shared by reference between the clients that still have to send it. A
 // client's socket takes what it can at once; the rest waits in that client's
@@ -29,6 +37,7 @@
 #include "httpserver/ClientBacklog.h"
 #include "httpserver/ClientSocket.h"
 #include "httpserver/ClientSocketEvents.h"
+#include "httpserver/HlsWindow.h"
 
 #include <QObject>
 
@@ -48,6 +57,7 @@ namespace tv {
 
 class SocketPoller;
 class StreamListener;
+struct MonitorRequest;
 
 struct HttpStreamerOptions {
     // Bytes one client may have waiting before it is dropped.
@@ -110,6 +120,16 @@ public:
     // one last send of what its socket takes now, and empties the list.
     void RemoveAllClients();
 
+    // Serves an HLS output's files in the folder of `playlistPath`
+    // ("/hls/index.m3u8": "/hls/"). Refused: a folder another HLS output
+    // has, or the root folder on a server that serves the stream (every path
+    // would be HLS).
+    Status serveHls(std::string_view playlistPath, std::shared_ptr<const HlsWindow> window);
+    // Whether paths outside the HLS folders get the stream (the default) or
+    // 404. Refused (false) while an HLS output has the root folder.
+    Status serveStream(bool on);
+    bool servesStream() const { return stream_; }
+
     // Hands one chunk of the stream to every client (see the header comment).
     void SendStream2HttpClients(const std::uint8_t* Buffer, std::size_t Count);
 
@@ -152,6 +172,8 @@ private:
     void readRequest(Client& client);
     void answerRequest(Client& client, bool waitOver);
     void startStream(Client& client);
+    // A request in an HLS folder, or for a path of a server without stream.
+    void answerFile(Client& client, const MonitorRequest& request, const HlsFile& file);
     // Queues a whole answer and closes the connection once it went out.
     void answer(Client& client, int status, const std::string& text, std::string_view extraHeaders = {});
     void closeAsking(Client& client);
@@ -168,6 +190,8 @@ private:
 
     HttpStreamerOptions options_;
     std::uint16_t port_ = 0;
+    bool stream_ = true;
+    std::vector<HlsRoute> hls_;
     std::vector<std::unique_ptr<Client>> slClients;
     // Connections in the Request and Answer stages.
     std::vector<std::unique_ptr<Client>> asking_;

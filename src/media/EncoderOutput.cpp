@@ -412,6 +412,7 @@ Status EncoderOutput::attach(Encoding& e, const EncoderOutputSettings& s, AVForm
     setup.metadata = s.metadata;
     setup.trackTags = s.trackTags;
     setup.counters = std::move(destination.counters);
+    setup.files = std::move(destination.files);
     setup.abort = abort_;
     auto muxer = std::make_unique<OutputMuxer>(std::move(setup), e.streams);
     e.muxers.push_back(muxer.get());

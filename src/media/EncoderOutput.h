@@ -20,6 +20,7 @@
 #include "media/EncoderOutputSettings.h"
 #include "media/LibAV.h"
 #include "media/OutputCounters.h"
+#include "media/OutputFiles.h"
 
 #include <atomic>
 #include <map>
@@ -48,6 +49,7 @@ public:
         TMemoryAccessAdapter* stream = nullptr;
         void* privateData = nullptr;
         std::shared_ptr<OutputCounters> counters; // null: the output keeps its own
+        OutputFiles files;                        // set: the muxer's own files go here (url: the playlist's name)
     };
 
     static Result<std::unique_ptr<EncoderOutput>> create(const std::vector<EncoderInput*>& inputs,

@@ -4,6 +4,7 @@
 #include "platform/ThreadName.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace tv::media {
 
@@ -82,7 +83,7 @@ OutputMuxer::OutputMuxer(Setup setup, std::vector<Stream> streams)
 {
     if (!setup_.counters)
         setup_.counters = std::make_shared<OutputCounters>();
-    if (!setup_.stream) {
+    if (!setup_.stream && !setup_.files) {
         listener_ = isListenerUrl(setup_.url);
         reopens_ = !isFileUrl(setup_.url);
     }
@@ -291,6 +292,8 @@ Status OutputMuxer::write(Item& item)
     const int err = av_interleaved_write_frame(oc_.get(), p);
     setup_.counters->writing(false);
     countWritten();
+    if (!filesError_.empty())
+        return fail(std::exchange(filesError_, {}));
     if (err < 0)
         return fail("writing failed: " + av::errorText(err));
     return {};
@@ -317,6 +320,47 @@ int OutputMuxer::writePacket(void* opaque, uint8_t* buf, int size)
     return n;
 }
 
+int OutputMuxer::openFile(AVFormatContext* s, AVIOContext** pb, const char* url, int flags, AVDictionary**)
+{
+    auto* self = static_cast<OutputMuxer*>(s->opaque);
+    // Nothing is read back (an old playlist to append to, say): there is none.
+    if (!(flags & AVIO_FLAG_WRITE))
+        return AVERROR(ENOENT);
+    std::string_view name(url);
+    name = name.substr(name.rfind('/') + 1);
+    if (const int err = avio_open_dyn_buf(pb); err < 0)
+        return err;
+    self->openFiles_[*pb] = std::string(name);
+    return 0;
+}
+
+int OutputMuxer::closeFile(AVFormatContext* s, AVIOContext* pb)
+{
+    auto* self = static_cast<OutputMuxer*>(s->opaque);
+    uint8_t* data = nullptr;
+    const int size = avio_close_dyn_buf(pb, &data);
+    const auto it = self->openFiles_.find(pb);
+    if (it == self->openFiles_.end()) {
+        av_free(data);
+        return 0;
+    }
+    const std::string name = std::move(it->second);
+    self->openFiles_.erase(it);
+    if (self->dropFiles_) {
+        av_free(data);
+        return 0;
+    }
+    auto bytes = std::make_shared<const std::vector<std::uint8_t>>(data, data + std::max(size, 0));
+    av_free(data);
+    self->setup_.counters->addBytes(bytes->size());
+    std::string error;
+    if (!self->setup_.files(name, std::move(bytes), error)) {
+        self->filesError_ = error.empty() ? "the file " + name + " was refused" : error;
+        return AVERROR(EIO);
+    }
+    return 0;
+}
+
 int64_t OutputMuxer::seekPacket(void* opaque, int64_t offset, int whence)
 {
     auto* self = static_cast<OutputMuxer*>(opaque);
@@ -329,12 +373,18 @@ int64_t OutputMuxer::seekPacket(void* opaque, int64_t offset, int whence)
 Status OutputMuxer::openDestination()
 {
     AVFormatContext* oc = nullptr;
+    const std::string url = setup_.files ? kMemoryFolder + setup_.url : setup_.url;
     const int made = avformat_alloc_output_context2(&oc, setup_.format, nullptr,
-                                                    setup_.stream ? nullptr : setup_.url.c_str());
+                                                    setup_.stream ? nullptr : url.c_str());
     if (made < 0 || !oc)
         return fail("the muxer cannot be made: " + av::errorText(made));
     oc_.reset(oc);
     oc->interrupt_callback = AVIOInterruptCB{&OutputMuxer::interrupted, this};
+    if (setup_.files) {
+        oc->opaque = this;
+        oc->io_open = &OutputMuxer::openFile;
+        oc->io_close2 = &OutputMuxer::closeFile;
+    }
     for (const auto& [name, value] : setup_.formatOptions)
         if (const int err = av_opt_set(oc, name.c_str(), value.c_str(), AV_OPT_SEARCH_CHILDREN); err < 0)
             return fail("Invalid value '" + value + "' for option '" + name + "': " + av::errorText(err));
@@ -379,6 +429,8 @@ Status OutputMuxer::openDestination()
     told_ = 0;
     const int err = avformat_write_header(oc, nullptr);
     countWritten();
+    if (!filesError_.empty())
+        return fail(std::exchange(filesError_, {}));
     if (err < 0)
         return fail("the output header cannot be written: " + av::errorText(err));
     headerWritten_ = true;
@@ -408,7 +460,13 @@ void OutputMuxer::closeDestination(bool trailer)
         streamOpened_ = false;
         setup_.stream->close();
     }
+    // Files the muxer closes as it goes are unfinished: dropped, never
+    // handed over. It closes every file it opened (they are its own).
+    dropFiles_ = true;
     oc_.reset();
+    dropFiles_ = false;
+    openFiles_.clear();
+    filesError_.clear();
 }
 
 } // namespace tv::media

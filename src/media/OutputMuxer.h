@@ -7,6 +7,10 @@
 // only queues packets and never waits for a destination: a destination that
 // does not keep up fills its bounded queue and is failed and reopened.
 //
+// A muxer that writes files of its own (HLS) may write them to memory
+// instead (Setup::files): each file it opens is a buffer, handed over whole
+// when the muxer closes it; nothing touches the disk.
+//
 // A listener (an SRT "mode=listener" or "listen=1" URL) waits for its caller
 // without counting as a failure, and a caller that leaves sends it back to
 // waiting. A file is opened once: a file that fails stays failed (opening it
@@ -21,12 +25,14 @@
 #include "media/LibAV.h"
 #include "platform/Result.h"
 #include "media/OutputCounters.h"
+#include "media/OutputFiles.h"
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -80,7 +86,15 @@ public:
         std::vector<EncoderOutputSettings::TrackTag> trackTags; // -metadata:s:a:N
         std::shared_ptr<OutputCounters> counters;
         const std::atomic<bool>* abort = nullptr;  // the whole task ends at once
+        // Set: the muxer's own files go here (url is then the playlist's
+        // name, "index.m3u8").
+        OutputFiles files;
     };
+
+    // What a muxer writing to memory is given as its URL before the file's
+    // name: a scheme no protocol has, so that the muxer neither renames nor
+    // deletes anything on disk, and a folder its names are relative to.
+    static constexpr const char* kMemoryFolder = "memory-files:///";
 
     // The wait before the next attempt after `failuresInARow` failures
     // (0: the first): 1, 2, 4, 8, 16, 30, 30 ... seconds.
@@ -126,6 +140,8 @@ private:
     static int interrupted(void* opaque);
     static int writePacket(void* opaque, uint8_t* buf, int size);
     static int64_t seekPacket(void* opaque, int64_t offset, int whence);
+    static int openFile(AVFormatContext* s, AVIOContext** pb, const char* url, int flags, AVDictionary** options);
+    static int closeFile(AVFormatContext* s, AVIOContext* pb);
 
     Setup setup_;
     std::vector<Stream> streams_;
@@ -154,6 +170,9 @@ private:
     bool headerWritten_ = false;
     bool waitForKey_ = false;
     int64_t told_ = 0;   // bytes of the current connection already counted
+    std::map<AVIOContext*, std::string> openFiles_;   // memory files being written, by name
+    std::string filesError_;   // a file the destination refused
+    bool dropFiles_ = false;   // closing without a trailer: what the muxer closes now is unfinished
 };
 
 } // namespace tv::media

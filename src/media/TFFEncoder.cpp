@@ -161,7 +161,8 @@ int TFFEncoder::addInputTo(media::EncoderTask& t, const std::string& fileName, c
     return inputIndex;
 }
 
-int TFFEncoder::SetOutput(int taskIndex, const std::string& url, const TOutputOptions& options, Counters counters)
+int TFFEncoder::SetOutput(int taskIndex, const std::string& url, const TOutputOptions& options, Counters counters,
+                          media::OutputFiles files)
 {
     media::EncoderTask* t = task(taskIndex);
     if (!t)
@@ -173,12 +174,14 @@ int TFFEncoder::SetOutput(int taskIndex, const std::string& url, const TOutputOp
     media::EncoderOutput::Destination dest;
     dest.url = url;
     dest.counters = std::move(counters);
+    dest.files = std::move(files);
     if (auto attached = attachOutput(*t, options, dest, preview_); !attached)
         return failWith(attached.error());
     return 0;
 }
 
-int TFFEncoder::AddOutput(int taskIndex, const std::string& url, const TOutputOptions& options, Counters counters)
+int TFFEncoder::AddOutput(int taskIndex, const std::string& url, const TOutputOptions& options, Counters counters,
+                          media::OutputFiles files)
 {
     media::EncoderTask* t = task(taskIndex);
     if (!t)
@@ -188,6 +191,7 @@ int TFFEncoder::AddOutput(int taskIndex, const std::string& url, const TOutputOp
     media::EncoderOutput::Destination dest;
     dest.url = url;
     dest.counters = std::move(counters);
+    dest.files = std::move(files);
     if (auto added = addOutputTo(*t, options, std::move(dest)); !added)
         return failWith(added.error());
     return 0;

@@ -19,6 +19,7 @@
 
 #include "media/EncoderUrlInput.h"
 #include "media/LibAV.h"
+#include "media/OutputFiles.h"
 #include "media/PreviewTap.h"
 
 #include <atomic>
@@ -101,7 +102,10 @@ public:
     // the output's state, bytes and failures for whoever watches it (null:
     // the output keeps its own).
     using Counters = std::shared_ptr<media::OutputCounters>;
-    int SetOutput(int taskIndex, const std::string& url, const TOutputOptions& options, Counters counters = {});
+    // With files, a muxer writing files of its own (HLS) hands them there
+    // instead of writing them; url is then the playlist's name.
+    int SetOutput(int taskIndex, const std::string& url, const TOutputOptions& options, Counters counters = {},
+                  media::OutputFiles files = {});
     // The task's output through a memory adapter (which must outlive the task).
     int SetOutput(int taskIndex, TMemoryAccessAdapter* stream, void* privateData, const TOutputOptions& options,
                   Counters counters = {});
@@ -110,7 +114,8 @@ public:
     // options (no -filter_complex or -map). Destinations whose options are
     // the same share one encoding. Each destination fails alone and is
     // opened again after a pause; its Counters say how it fares.
-    int AddOutput(int taskIndex, const std::string& url, const TOutputOptions& options, Counters counters = {});
+    int AddOutput(int taskIndex, const std::string& url, const TOutputOptions& options, Counters counters = {},
+                  media::OutputFiles files = {});
     int AddOutput(int taskIndex, TMemoryAccessAdapter* stream, void* privateData, const TOutputOptions& options,
                   Counters counters = {});
     // Starts every task that has an output and is not running; returns at

@@ -13,6 +13,7 @@
 #include "platform/Process.h"
 
 #include "integration/httpserver/HttpExchange.h"
+#include "support/Browser.h"
 #include "support/ChildEnd.h"
 #include "support/InstanceName.h"
 #include "support/LoopbackPorts.h"
@@ -245,15 +246,6 @@ TEST_F(EngineWallPageEndToEnd, PinChangeNowReleaseAndStopThroughTheApi)
 
 namespace {
 
-// Debian's chromium, headless, on a fresh profile; what it printed.
-std::string chromium(const fs::path& profile, const std::string& args)
-{
-    return test::runCommand("timeout 180 chromium --headless --no-sandbox --disable-gpu --disable-quic --no-first-run "
-                            "--disable-background-networking --disable-component-update --disable-sync "
-                            "--user-data-dir='" + profile.string() + "' --window-size=1000,900 " + args +
-                            " 2>/dev/null");
-}
-
 int count(const std::string& text, const std::string& what)
 {
     int n = 0;
@@ -282,7 +274,7 @@ TEST_F(EngineWallPageEndToEnd, TheBrowserShowsTheWallMovingAndTheCellsStates)
         << get("/status").body;
 
     const std::string url = "'http://127.0.0.1:" + std::to_string(port) + "/'";
-    const std::string before = chromium(dir / "browser1", "--virtual-time-budget=6000 --dump-dom " + url);
+    const std::string before = test::chromium(dir / "browser1", "--virtual-time-budget=6000 --dump-dom " + url);
     EXPECT_EQ(count(before, "class=\"state live\""), 2) << before;
     EXPECT_NE(before.find("Channel 2"), std::string::npos);
     // The output's rate, which /status gives in bytes, is shown in bits.
@@ -293,7 +285,7 @@ TEST_F(EngineWallPageEndToEnd, TheBrowserShowsTheWallMovingAndTheCellsStates)
     const fs::path shots[] = {dir / "page1.png", dir / "page2.png"};
     std::vector<std::vector<unsigned char>> pixels;
     for (const fs::path& shot : shots) {
-        chromium(dir / ("browser-" + shot.stem().string()),
+        test::chromium(dir / ("browser-" + shot.stem().string()),
                  "--virtual-time-budget=4000 --screenshot='" + shot.string() + "' " + url);
         pixels.push_back(test::decodeRgb(shot.string(), 0, 1000, 900, (dir / "shot.rgb").string()));
         ASSERT_FALSE(pixels.back().empty()) << shot;
@@ -313,7 +305,7 @@ TEST_F(EngineWallPageEndToEnd, TheBrowserShowsTheWallMovingAndTheCellsStates)
     // The UDP source stops: its cell says so on the page.
     sender.value().kill();
     ASSERT_TRUE(waitForCells({{2, "no_signal 2"}}, 60s)) << report();
-    const std::string after = chromium(dir / "browser2", "--virtual-time-budget=6000 --dump-dom " + url);
+    const std::string after = test::chromium(dir / "browser2", "--virtual-time-budget=6000 --dump-dom " + url);
     EXPECT_EQ(count(after, "class=\"state no_signal\""), 1) << after;
     EXPECT_EQ(count(after, "class=\"state live\""), 1) << after;
 }

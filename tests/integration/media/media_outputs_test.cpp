@@ -17,6 +17,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <mutex>
 #include <sstream>
 
 using namespace tv;
@@ -247,6 +249,62 @@ TEST_F(MediaOutputs, SrtCallerReachesALateListener)
     EXPECT_EQ(test::probeStreams(got, "codec_name,width,height"),
               (std::vector<std::string>{"mpeg2video,320,240", "mp2"}));
     EXPECT_FALSE(ended_) << endError_;
+}
+
+// HLS into memory: every file is handed over whole, a playlist only names
+// segments handed over before it, nothing reaches the disk; a destination
+// that refuses a file fails that output alone, which is opened again.
+TEST_F(MediaOutputs, HlsFilesGoToMemoryWholeAndARefusalFailsThatOutputOnly)
+{
+    std::mutex mutex;
+    std::vector<std::string> handed;   // names, in order
+    std::vector<std::string> problems;
+    std::string lastSegment;
+    const media::OutputFiles keep = [&](const std::string& name, media::OutputFileBytes bytes, std::string&) {
+        std::lock_guard lock(mutex);
+        if (name.ends_with(".m3u8")) {
+            std::istringstream lines(std::string(bytes->begin(), bytes->end()));
+            for (std::string line; std::getline(lines, line);)
+                if (!line.empty() && line[0] != '#' &&
+                    std::find(handed.begin(), handed.end(), line) == handed.end())
+                    problems.push_back("the playlist names " + line + " before it was whole");
+        } else {
+            std::ofstream((dir_.path() / "last.ts").string(), std::ios::binary)
+                .write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
+        }
+        handed.push_back(name);
+        return true;
+    };
+    int refusedAfter = 2;
+    const media::OutputFiles refuse = [&](const std::string&, media::OutputFileBytes, std::string& error) {
+        error = "no room";
+        return refusedAfter-- > 0;
+    };
+    const std::string hls = "-c:v libx264 -preset ultrafast -g 25 -c:a aac -f hls -hls_time 1 -hls_list_size 3";
+    const std::string a = (dir_.path() / "a.ts").string();
+    auto ca = add(a, kMpeg2, true);
+    auto ch = std::make_shared<OutputCounters>();
+    ASSERT_EQ(enc_.AddOutput(0, "index.m3u8", {hls}, ch, keep), 0) << enc_.LastErrMsg();
+    auto cr = std::make_shared<OutputCounters>();
+    ASSERT_EQ(enc_.AddOutput(0, "index.m3u8", {hls + " -b:v 300k"}, cr, refuse), 0) << enc_.LastErrMsg();
+    ASSERT_TRUE(enc_.Start(1));
+    ASSERT_TRUE(test::waitUntil([&] { return cr->failures() > 0; }, 60s));
+    EXPECT_EQ(cr->lastError(), "no room");
+    ASSERT_TRUE(test::waitUntil([&] {
+        std::lock_guard lock(mutex);
+        return handed.size() > 8;
+    }, 60s));
+    EXPECT_EQ(ch->state(), OutputState::Running);
+    EXPECT_EQ(ca->state(), OutputState::Running);
+    EXPECT_EQ(ch->failures(), 0u);
+    enc_.Stop(true);
+    EXPECT_EQ(endError_, "");
+    std::lock_guard lock(mutex);
+    EXPECT_TRUE(problems.empty()) << problems.front();
+    EXPECT_EQ(test::probeStreams((dir_.path() / "last.ts").string(), "codec_name,width,height"),
+              (std::vector<std::string>{"h264,320,240", "aac"}));
+    EXPECT_FALSE(fs::exists("index.m3u8"));
+    EXPECT_FALSE(fs::exists(media::OutputMuxer::kMemoryFolder));
 }
 
 } // namespace

@@ -216,3 +216,40 @@ TEST(EngineOutputUrl, HttpPort)
     EXPECT_FALSE(parsePort("70000").has_value());
     EXPECT_FALSE(parsePort("-1").has_value());
 }
+
+TEST(EngineOutputUrl, HlsPlaylist)
+{
+    struct Case {
+        const char* url;
+        bool hls;
+        const char* path;
+        const char* port;
+        bool accepted; // checkHttpOutputUrl
+    };
+    const Case cases[] = {
+        {"HTTP://0.0.0.0:8090/hls/index.m3u8", true, "/hls/index.m3u8", "8090", true},
+        {"http://[::1]:8090/a/b/wall-1.m3u8", true, "/a/b/wall-1.m3u8", "8090", true},
+        {"http://0.0.0.0:8090/wall.m3u8", true, "/wall.m3u8", "8090", true},
+        {"http://0.0.0.0:8090/../x.m3u8", true, "/../x.m3u8", "8090", false},
+        {"http://0.0.0.0:8090/hls//x.m3u8", true, "/hls//x.m3u8", "8090", false},
+        {"http://0.0.0.0:8090/h%20s/x.m3u8", true, "/h%20s/x.m3u8", "8090", false},
+        {"http://0.0.0.0:8090/.m3u8", true, "/.m3u8", "8090", false},
+        {"http://0.0.0.0:port/x.m3u8", true, "/x.m3u8", "port", false},
+        {"http://0.0.0.0:8090/live", false, "/live", "8090", false},
+        {"http://0.0.0.0:8090", false, "", "8090", true},
+        {"udp://127.0.0.1:5000/x.m3u8", false, "", "", true},
+    };
+    for (const auto& c : cases) {
+        const std::string url = outputUrlAsUsed(c.url);
+        EXPECT_EQ(isHlsOutput(url), c.hls) << c.url;
+        if (!isHttpOutput(url))
+            continue;
+        EXPECT_EQ(hlsPlaylistPath(url), c.path) << c.url;
+        EXPECT_EQ(hlsPortText(url), c.port) << c.url;
+        EXPECT_EQ(bool(checkHttpOutputUrl(url)), c.accepted) << c.url;
+    }
+    // The operator's own options come after the defaults, so they win.
+    EXPECT_EQ(formatForOutput("http://0.0.0.0:8090/hls/index.m3u8", "-c:v libx264 -g 25 -f hls"),
+              std::string(kHlsFormatDefaults) + "-c:v libx264 -g 25 -f hls");
+    EXPECT_EQ(formatForOutput("http://0.0.0.0:8090", "-f mpegts"), "-f mpegts");
+}
