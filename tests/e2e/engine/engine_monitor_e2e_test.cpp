@@ -198,7 +198,7 @@ TEST_F(EngineMonitorEndToEnd, AlarmsOnTheWallInStatusAndInTheLog)
     const std::string udpUrl = "udp://127.0.0.1:" + std::to_string(udpPort);
     auto startSender = [&] {
         auto s = platform::Process::spawn(
-            "/bin/sh", {"-c", "exec ffmpeg -v error -nostdin -re -f lavfi -i testsrc2=size=320x240:rate=25 "
+            "/bin/sh", {"-c", "exec ffmpeg -v error -nostdin -re -f lavfi -i testsrc2=size=320x240:rate=25 -t 300 "
                               "-c:v mpeg2video -b:v 500k -f mpegts '" + udpUrl + "?pkt_size=1316' > /dev/null 2>&1"});
         EXPECT_TRUE(s.ok());
         return s.ok() ? std::move(s.value()) : platform::Process{};

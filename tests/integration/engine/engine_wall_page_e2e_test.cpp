@@ -263,7 +263,7 @@ TEST_F(EngineWallPageEndToEnd, TheBrowserShowsTheWallMovingAndTheCellsStates)
     const int udpPort = test::freeUdpPort();
     const std::string udpUrl = "udp://127.0.0.1:" + std::to_string(udpPort);
     auto sender = platform::Process::spawn(
-        "/bin/sh", {"-c", "exec ffmpeg -v error -nostdin -re -f lavfi -i testsrc2=size=320x240:rate=25 "
+        "/bin/sh", {"-c", "exec ffmpeg -v error -nostdin -re -f lavfi -i testsrc2=size=320x240:rate=25 -t 300 "
                           "-c:v mpeg2video -b:v 500k -f mpegts '" + udpUrl + "?pkt_size=1316' > /dev/null 2>&1"});
     ASSERT_TRUE(sender.ok());
     start(wallProfile(test::freeUdpPort(), 1, {clip(1, "testsrc2=size=320x240:rate=25:duration=120"), udpUrl}, 0));
