@@ -136,15 +136,10 @@ Status OutputSetup::attach(TFFEncoder& encoder, int task, Output& out, const std
         }
         OutputThreadOptions t;
         t.port = static_cast<std::uint16_t>(*port);
-        t.host = httpHostText(out.url);
-        t.name = kHttpServerName;
         t.ring = ring;
-        auto started = OutputThread::start(std::move(t));
-        if (!started) {
-            if (first)
-                portInUse_ = portText;
+        auto started = startServer(std::move(t), out.url, portText, first);
+        if (!started)
             return fail(started.error());
-        }
         out.http = std::move(started.value());
         out.stream = true;
         return {};
@@ -184,6 +179,20 @@ Status OutputSetup::attach(TFFEncoder& encoder, int task, Output& out, const std
     return first ? listen() : Status{};
 }
 
+Result<std::shared_ptr<OutputThread>> OutputSetup::startServer(OutputThreadOptions options, const std::string& url,
+                                                               const std::string& portText, bool first)
+{
+    options.host = httpHostText(url);
+    options.name = kHttpServerName;
+    auto started = OutputThread::start(std::move(options));
+    if (!started) {
+        if (first)
+            portInUse_ = portText;
+        return fail(started.error());
+    }
+    return std::shared_ptr<OutputThread>(std::move(started.value()));
+}
+
 Status OutputSetup::attachHls(TFFEncoder& encoder, int task, Output& out, const TOutputOptions& options,
                               bool first)
 {
@@ -195,15 +204,10 @@ Status OutputSetup::attachHls(TFFEncoder& encoder, int task, Output& out, const 
     if (!server) {
         OutputThreadOptions t;
         t.port = static_cast<std::uint16_t>(port);
-        t.host = httpHostText(out.url);
-        t.name = kHttpServerName;
         t.stream = false;
-        auto started = OutputThread::start(std::move(t));
-        if (!started) {
-            if (first)
-                portInUse_ = portText;
+        auto started = startServer(std::move(t), out.url, portText, first);
+        if (!started)
             return fail(started.error());
-        }
         server = std::move(started.value());
     }
     const std::string path = hlsPlaylistPath(out.url);

@@ -34,6 +34,7 @@
 namespace tv {
 
 class OutputThread;
+struct OutputThreadOptions;
 class TFFEncoder;
 struct TOutputOptions;
 
@@ -104,6 +105,10 @@ private:
     // The built-in server an earlier output of this run listens with on
     // `port` (never for 0, any free port).
     std::shared_ptr<OutputThread> serverOn(int port) const;
+    // A built-in server of its own for `url` (its host, port `portText`);
+    // the first output's port that cannot be listened on is remembered.
+    Result<std::shared_ptr<OutputThread>> startServer(OutputThreadOptions options, const std::string& url,
+                                                      const std::string& portText, bool first);
 
     std::vector<std::unique_ptr<Output>> outputs_;
     std::optional<std::string> portInUse_;

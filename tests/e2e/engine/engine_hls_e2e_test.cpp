@@ -42,7 +42,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const std::string kBin = TILVARON_BIN_DIR;
 constexpr int kListSize = 4;
 
 test::HttpAnswer get(int port, const std::string& path, const std::string& method = "GET")
@@ -137,21 +136,14 @@ class EngineHls : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!fs::exists(kBin + "/Player") || !fs::exists(kBin + "/tilvaron-run"))
-            GTEST_SKIP() << "Player and tilvaron-run are not built in " << kBin;
-        if (!test::haveTool("ffmpeg") || !test::haveTool("ffprobe"))
-            GTEST_SKIP() << "ffmpeg/ffprobe command-line tools are not installed";
-        if (!fs::exists(test::buildSamples() + "bars.ts"))
-            GTEST_SKIP() << "no sample clips in " << test::buildSamples();
+        if (const std::string why = test::runnerTestUnavailable(); !why.empty())
+            GTEST_SKIP() << why;
         instance_ = test::instanceName();
     }
     void TearDown() override
     {
-        if (runner_.running()) {
-            ::kill(runner_.pid(), SIGTERM);
-            if (!test::waitForEnd(runner_, 30s))
-                runner_.kill();
-        }
+        if (runner_.running() && !test::stopRunner(runner_))
+            runner_.kill();
     }
     std::string log() const { return dir_.file("run.log"); }
 
@@ -244,8 +236,7 @@ TEST_F(EngineHls, ServedBesideTheTransportStreamBoundedAndReadable)
         << metrics;
     EXPECT_EQ(metrics.find("index.m3u8"), std::string::npos);
 
-    ::kill(runner_.pid(), SIGTERM);
-    const auto end = test::waitForEnd(runner_, 30s);
+    const auto end = test::stopRunner(runner_);
     ASSERT_TRUE(end.has_value());
     EXPECT_TRUE(end->exited && end->code == 0);
 }

@@ -36,7 +36,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const std::string kBin = TILVARON_BIN_DIR;
 
 std::string httpGet(int port, const std::string& path)
 {
@@ -65,21 +64,14 @@ class EngineOutputs : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!fs::exists(kBin + "/Player") || !fs::exists(kBin + "/tilvaron-run"))
-            GTEST_SKIP() << "Player and tilvaron-run are not built in " << kBin;
-        if (!test::haveTool("ffmpeg") || !test::haveTool("ffprobe"))
-            GTEST_SKIP() << "ffmpeg/ffprobe command-line tools are not installed";
-        if (!fs::exists(test::buildSamples() + "bars.ts"))
-            GTEST_SKIP() << "no sample clips in " << test::buildSamples();
+        if (const std::string why = test::runnerTestUnavailable(); !why.empty())
+            GTEST_SKIP() << why;
         instance_ = test::instanceName();
     }
     void TearDown() override
     {
-        if (runner_.running()) {
-            ::kill(runner_.pid(), SIGTERM);
-            if (!test::waitForEnd(runner_, 30s))
-                runner_.kill();
-        }
+        if (runner_.running() && !test::stopRunner(runner_))
+            runner_.kill();
     }
     std::string log() const { return dir_.file("run.log"); }
 
@@ -166,8 +158,7 @@ TEST_F(EngineOutputs, OneDeadOutputLeavesTheOthers)
     EXPECT_EQ(test::probeStreams(rtmp, "codec_name,width,height"),
               (std::vector<std::string>{"h264,720,576", "aac"}));
 
-    ::kill(runner_.pid(), SIGTERM);
-    const auto end = test::waitForEnd(runner_, 30s);
+    const auto end = test::stopRunner(runner_);
     ASSERT_TRUE(end.has_value());
     EXPECT_TRUE(end->exited && end->code == 0);
     const std::string text = test::runCommand("cat '" + log() + "'");

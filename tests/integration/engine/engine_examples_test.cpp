@@ -34,7 +34,6 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using platform::Process;
 
-const std::string kBin = TILVARON_BIN_DIR;
 const char* const kExamples[] = {"wall-2x2-udp.ini", "wall-3x3-http.ini", "rtmp-h264.ini"};
 
 std::string upper(std::string s)
@@ -121,22 +120,15 @@ class EngineExampleRun : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!fs::exists(kBin + "/Player") || !fs::exists(kBin + "/tilvaron-run"))
-            GTEST_SKIP() << "Player and tilvaron-run are not built in " << kBin;
-        if (!test::haveTool("ffmpeg") || !test::haveTool("ffprobe"))
-            GTEST_SKIP() << "ffmpeg/ffprobe command-line tools are not installed";
-        if (!fs::exists(test::buildSamples() + "bars.ts"))
-            GTEST_SKIP() << "no sample clips in " << test::buildSamples() << " (built with the ffmpeg tool)";
+        if (const std::string why = test::runnerTestUnavailable(); !why.empty())
+            GTEST_SKIP() << why;
         instance_ = test::instanceName();
     }
 
     void TearDown() override
     {
-        if (runner_.running()) {
-            ::kill(runner_.pid(), SIGTERM);
-            if (!test::waitForEnd(runner_, 30s))
-                runner_.kill();
-        }
+        if (runner_.running() && !test::stopRunner(runner_))
+            runner_.kill();
         if (!instance_.empty()) {
             EXPECT_TRUE(test::waitUntil([&] { return test::processesWith("MFile" + instance_).empty(); }, 10s))
                 << "a Player outlived its run";
@@ -157,8 +149,7 @@ protected:
     void stop()
     {
         ASSERT_TRUE(runner_.running());
-        ::kill(runner_.pid(), SIGTERM);
-        const auto end = test::waitForEnd(runner_, 30s);
+        const auto end = test::stopRunner(runner_);
         ASSERT_TRUE(end.has_value());
         EXPECT_TRUE(end->exited && end->code == 0) << test::runCommand("cat '" + log() + "'");
     }
